@@ -1,0 +1,88 @@
+#include "printer-output.h"
+
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "terminate-signal.h"
+
+namespace {
+
+constexpr int kOutputFd = 1;
+// Largest piece handed to one sendfile call, and the buffer of the plain
+// read/write copy used where sendfile cannot write to standard output.
+constexpr std::size_t kCopyChunk = 8 * 1024 * 1024;
+constexpr std::size_t kCopyBufferSize = 1024 * 1024;
+
+bool g_OutputFailed = false;
+
+// Tells the caller once that the printer connection failed.
+void ReportOutputFailure(int error) {
+    if (g_OutputFailed) return;
+    g_OutputFailed = true;
+    std::fprintf(stderr, "ERROR: Writing the print job to standard output failed: %s\n",
+                 std::strerror(error));
+}
+
+// Handles a failed output call. Returns true when the call should be retried.
+bool RetryAfter(int error) {
+    if (error == EINTR) {
+        ThrowIfTerminated();
+        return true;
+    }
+    if (error == EAGAIN) {
+        WaitForDescriptor(kOutputFd, POLLOUT);
+        return true;
+    }
+    ReportOutputFailure(error);
+    return false;
+}
+
+// Copies with read and write where sendfile is not available.
+bool CopyWithBuffer(int fd, off_t offset) {
+    static std::vector<char> buffer(kCopyBufferSize);
+    for (;;) {
+        ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        if (!WriteToPrinter(buffer.data(), static_cast<std::size_t>(got))) return false;
+        offset += got;
+    }
+}
+
+}  // namespace
+
+bool WriteToPrinter(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::write(kOutputFd, bytes, size);
+        if (written > 0) {
+            ThrowIfTerminated();
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        } else if (written == 0 || !RetryAfter(errno)) {
+            if (written == 0) ReportOutputFailure(EIO);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CopyFileToPrinter(int fd) {
+    off_t offset = 0;
+    for (;;) {
+        ssize_t sent = ::sendfile(kOutputFd, fd, &offset, kCopyChunk);
+        if (sent > 0) {
+            ThrowIfTerminated();
+            continue;
+        }
+        if (sent == 0) return true;
+        if (errno == EINVAL || errno == ENOSYS) return CopyWithBuffer(fd, offset);
+        if (!RetryAfter(errno)) return false;
+    }
+}

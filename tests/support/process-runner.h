@@ -11,6 +11,7 @@ struct RunResult {
     std::string err;        // standard error
     int status = -1;        // exit status, or -1 when killed by a signal
     int signal = 0;         // the signal that ended it, 0 if it exited
+    int pid = 0;            // process id it ran under
 };
 
 struct RunOptions {
@@ -18,12 +19,43 @@ struct RunOptions {
     std::map<std::string, std::optional<std::string>> env; // set (value) or unset (nullopt)
     std::string input;                                     // bytes for standard input
     std::string cwd;                                       // working directory; inherited when empty
+    bool brokenStdout = false;                             // stdout is a pipe nobody reads
 };
 
 // Starts `path` with `args` (not including the program name), feeds it
 // `options.input` and waits for it.
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// A program left running while a test talks to it. Its standard output and
+// standard error go to files; standard input is a pipe the test writes.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& path, const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    int pid() const { return pid_; }
+    // Writes all of `bytes` to the program's standard input.
+    void Write(const std::string& bytes);
+    // Bytes written to the input pipe that the program has not read yet.
+    int Unread() const;
+    // True once the program catches `signal` with a handler and sleeps.
+    bool CatchesAndSleeps(int signal) const;
+    void Signal(int signal);
+    void CloseInput();
+    // Waits for the end and returns what the program did.
+    RunResult Wait();
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+    bool waited_ = false;
+};
 
 // Reads a whole file; fails the calling test if it cannot.
 std::string ReadFileBytes(const std::string& path);

@@ -27,7 +27,7 @@ int PrintUsage(std::string_view programName, const RcInfo& info) {
     }
     std::printf(" %-6s \n", "-rcfile");
     std::printf(" %-9s\n", "The rc file full path");
-    if (std::fflush(stdout) != 0) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "Error: cannot write the usage listing: %s !!\n", std::strerror(errno));
         return 1;
     }

@@ -33,6 +33,14 @@ TEST_F(ToolStart, ListsEveryOptionAndItem) {
     EXPECT_EQ(ReadFileBytes(RcPath()), ModelFile("zxxy100rc"));
 }
 
+TEST_F(ToolStart, ListingThatCannotBeWrittenIsReported) {
+    RunOptions options;
+    options.env["ZXDATADIR"] = data_;
+    RunResult result = RunProgram("/bin/sh", {"-c", "exec \"$0\" >/dev/full", ToolLink()}, options);
+    EXPECT_EQ(result.err, "Error: cannot write the usage listing: No space left on device !!\n");
+    EXPECT_EQ(result.status, 1);
+}
+
 TEST_F(ToolStart, ListingNamesTheRcFilesSection) {
     WriteFileBytes(RcPath(), "[other]\n");
     RunResult result = Run({});

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "band-buffer.h"
 #include "page-input.h"
 #include "ppm-reader.h"
 #include "printer-output.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr int kTempFileAttempts = 1000;
 // Zero bytes sent ahead of the job end when a job is cancelled mid-page.
 constexpr std::size_t kCancelPadding = 5768;
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
 
 // The replay file of the current page: its raw rows, for the later copies.
 // Removed when its owner goes away.
@@ -131,7 +128,7 @@ public:
         static const uint8_t zeros[kCancelPadding] = {};
         (void)WriteToPrinter(zeros, sizeof zeros);
         table_.EndJob(state_);
-        band_.reset();
+        band_.Release();
         replay_.Remove();
     }
 
@@ -166,21 +163,19 @@ private:
             return false;
         }
         std::size_t size = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(rows);
-        if (band_ && bandSize_ >= size) return true;
-        band_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
-        if (!band_) {
-            bandSize_ = 0;
+        // The buffer is kept from pass to pass: every page has the same size.
+        if (band_ && band_.size() >= size) return true;
+        if (!band_.Allocate(size)) {
             std::fprintf(stderr, "%s%s", "ERROR: ", "Insufficient memory!\n");
             return false;
         }
-        bandSize_ = size;
         return true;
     }
 
     // Fills the band from the replay file (later copies) or the input.
     // Returns 0, 1 for a failed pass, or -1 when the input had no pixels.
     int ReadBand(std::size_t size) {
-        uint8_t* band = band_.get();
+        uint8_t* band = band_.data();
         if (copyIndex_ > 0) {
             if (!replay_.open()) return 1;
             if (!ReadAll(replay_.fd(), band, size)) {
@@ -217,7 +212,7 @@ private:
             if (read < 0) return result;
             if (read > 0) return 1;
             if (result != 0) return result;
-            state_.bandBuffer = band_.get();
+            state_.bandBuffer = band_.data();
             result = table_.BeginPage(settings_, state_);
             if (result != 0) {
                 std::fprintf(stderr, "%s%s", "ERROR: ", "Initializing the printer for new page failed.\n");
@@ -233,8 +228,7 @@ private:
     const JobSettings& settings_;
     const FunctionTable& table_;
     RasterState& state_;
-    std::unique_ptr<uint8_t, FreeDeleter> band_;
-    std::size_t bandSize_ = 0;
+    BandBuffer band_;
     int64_t copiesPerPage_ = 1;
     int64_t copyIndex_ = 0;
     ReplayFile replay_;

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test, twice: a plain build and a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+jobs=$(nproc)
+
+for variant in release sanitize; do
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    [ "$variant" = sanitize ] && options+=(-DZX_SANITIZE=ON)
+    echo "=== $variant build ==="
+    cmake -S . -B "out/$variant" "${options[@]}" >/dev/null
+    cmake --build "out/$variant" -j"$jobs"
+    echo "=== $variant tests ==="
+    (cd "out/$variant" && ctest --output-on-failure -j"$jobs")
+done

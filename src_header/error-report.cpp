@@ -49,14 +49,18 @@ unsigned PrintError(unsigned code, const char* text) {
     return code;
 }
 
+FILE* OpenDebugLog(const char* path) {
+    // Never follow a symlink planted at the well-known path.
+    int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, "a+");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
 int WriteDebugLog(const char* format, ...) {
     if (g_DebugLog == nullptr) {
-        // Never follow a symlink planted at the well-known path.
-        int fd = ::open(kDebugLogPath, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            g_DebugLog = ::fdopen(fd, "a+");
-            if (g_DebugLog == nullptr) ::close(fd);
-        }
+        g_DebugLog = OpenDebugLog(kDebugLogPath);
         if (g_DebugLog == nullptr) {
             std::fprintf(stderr, "\n!!! log file open error.!!! [%s]\n", kDebugLogPath);
             return -1;

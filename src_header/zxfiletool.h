@@ -116,6 +116,10 @@ unsigned PrintError(unsigned code, const char* text = nullptr);
 // Path of the debug log.
 inline constexpr const char* kDebugLogPath = "/tmp/zx_lprng_debuglog.txt";
 
+// Opens (creating with mode 0600, never through a symlink) the log file at
+// `path` for appending. Returns nullptr when that fails.
+FILE* OpenDebugLog(const char* path);
+
 // Appends printf-formatted text to the debug log and flushes it. The log is
 // opened once (never through a symlink, created with mode 0600) and kept
 // open. Returns the number of characters written, or -1 when the log cannot

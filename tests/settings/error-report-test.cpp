@@ -1,8 +1,13 @@
 // The numbered error messages, byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
+#include "process-runner.h"
 #include "zxfiletool.h"
 
 namespace {
@@ -56,3 +61,23 @@ TEST(PrintError, LongTextIsPrintedWhole) {
 }
 
 }  // namespace
+
+TEST(DebugLog, AppendsToAPrivateFileAndRefusesSymlinks) {
+    TempDir dir;
+    std::string path = dir / "debuglog.txt";
+    for (const char* text : {"first\n", "second\n"}) {
+        FILE* log = OpenDebugLog(path.c_str());
+        ASSERT_NE(log, nullptr);
+        std::fputs(text, log);
+        std::fclose(log);
+    }
+    EXPECT_EQ(ReadFileBytes(path), "first\nsecond\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    std::string link = dir / "link.txt";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_EQ(OpenDebugLog(link.c_str()), nullptr);
+    EXPECT_EQ(ReadFileBytes(path), "first\nsecond\n");
+}

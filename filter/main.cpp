@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     // A printer connection that goes away is a write error, not the end of
     // the process: the job still ends in order and removes its files.
     ::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit on the temporary files: the write fails and
+    // the job goes on without what could not be written.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     JobSettings settings{};
     std::unique_ptr<PageInput> input;

@@ -75,6 +75,41 @@ TEST_F(FilterTest, UncollatedCopiesRepeatEachPageAndRemoveReplayFiles) {
     EXPECT_FALSE(PageFilesLeft(run.pid));
 }
 
+TEST_F(FilterTest, ReplayFileThatCannotBeCreatedLeavesOneCopy) {
+    WriteRc("Copies=3\n");
+    RunOptions options;
+    options.env["TMPDIR"] = dir / "missing";
+    Page one = Page::Pattern(width, height, 21);
+    RunResult run = Run(Pages({one, Page::Pattern(width, height, 22)}), options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string("ERROR: Unable to create a temporay file\n") + kReady);
+    Job job = ParseJob(run.out);
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].pixels, Bytes(one));
+}
+
+TEST_F(FilterTest, ReplayFileThatCannotBeWrittenLeavesOneCopy) {
+    // The raw page (60000 bytes) does not fit under the file-size limit; its
+    // encoded form, mostly white, does.
+    WritePaperInfo(200, 100);
+    WriteRc("Copies=2\n");
+    Page page = Page::Solid(200, 100, 255, 255, 255);
+    Page marks = Page::Pattern(200, 10, 23);
+    std::copy(marks.rgb.begin(), marks.rgb.end(), page.rgb.begin());
+    RunOptions options = Options();
+    options.input = page.Ppm();
+    RunResult run = RunProgram("/usr/bin/prlimit", {"--fsize=20000", "--", FilterPath(), "-pi", paperInfoPath,
+                                                    "-rc", rcPath}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              std::string("ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n") +
+                  kReady);
+    Job job = ParseJob(run.out);
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].pixels, Bytes(page));
+    EXPECT_TRUE(TmpFiles().empty());
+}
+
 TEST_F(FilterTest, CollatedOrSingleCopiesPrintEachPageOnce) {
     for (const char* settings : {"Copies=3\nCollate=ON\n", "Copies=0\n", "Copies=1\n"}) {
         WriteRc(settings);

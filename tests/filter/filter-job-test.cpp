@@ -58,6 +58,19 @@ TEST_F(FilterTest, PageBodyUsesLineRepeatsAndRuns) {
     EXPECT_EQ(job.raster.substr(4 + 1796), std::string("\x03\x05\xff\xff\xff", 5));
 }
 
+TEST_F(FilterTest, WidestPageIsEncodedWhole) {
+    // The widest row a 16-bit paper info number allows, in colour and grey.
+    for (const char* settings : {"", "ZXMonoColor=Mono\n"}) {
+        WriteRc(settings);
+        WritePaperInfo(32767, 3);
+        Page page = Page::Pattern(32767, 3, 20);
+        Job job = ParseJob(Run(page.Ppm()).out);
+        ASSERT_EQ(job.pages.size(), 1u) << settings;
+        EXPECT_EQ(job.pages[0].width, 32767u);
+        EXPECT_EQ(job.pages[0].pixels, *settings ? page.Grey() : Bytes(page)) << settings;
+    }
+}
+
 TEST_F(FilterTest, UncollatedCopiesRepeatEachPageAndRemoveReplayFiles) {
     WriteRc("Copies=3\nCollate=OFF\n");
     Page one = Page::Pattern(width, height, 1), two = Page::Pattern(width, height, 2);

@@ -1,0 +1,54 @@
+#include "byte-source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+}  // namespace
+
+ByteSource::ByteSource(int fd) : fd_(fd), buffer_(kBufferSize) { data_ = buffer_.data(); }
+
+ByteSource::ByteSource(std::string_view bytes)
+    : data_(reinterpret_cast<const uint8_t*>(bytes.data())), end_(bytes.size()), eof_(true) {}
+
+bool ByteSource::Fill(std::size_t want) {
+    if (eof_ || end_ - pos_ >= want) return end_ > pos_;
+    if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        consumed_ += pos_;
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    while (end_ < want && !eof_) {
+        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw ReadError(std::strerror(errno));
+        if (got == 0) eof_ = true;
+        end_ += static_cast<std::size_t>(got);
+    }
+    return end_ > pos_;
+}
+
+std::string_view ByteSource::Peek(std::size_t n) {
+    n = std::min(n, kMaxPeek);
+    Fill(n);
+    return {reinterpret_cast<const char*>(data_ + pos_), std::min(n, end_ - pos_)};
+}
+
+std::size_t ByteSource::Read(uint8_t* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        if (pos_ == end_ && !Fill(1)) break;
+        std::size_t part = std::min(n - done, end_ - pos_);
+        if (out != nullptr) std::memcpy(out + done, data_ + pos_, part);
+        pos_ += part;
+        done += part;
+    }
+    return done;
+}

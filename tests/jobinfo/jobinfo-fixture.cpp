@@ -1,0 +1,165 @@
+#include "jobinfo-fixture.h"
+
+#include <cups/raster.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "byte-source.h"
+
+namespace {
+
+uint32_t NextRandom(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+}  // namespace
+
+RgbPage RgbPage::Mixed(int width, int height, int seed) {
+    RgbPage page{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    uint32_t state = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
+    auto pixel = [&](int x, int y) { return page.rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; };
+    for (int y = 0; y < height; ++y) {
+        // Rows in blocks of 37 take turns: plain colour, bands, noise. Even
+        // seeds start with 260 plain rows: more than one line repeat holds.
+        int kind = (y < 260 && seed % 2 == 0) ? 0 : (y / 37 + seed) % 3;
+        uint8_t base = static_cast<uint8_t>(y / 37 * 40 + seed);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = pixel(x, y);
+            if (kind == 0) {
+                p[0] = base;
+                p[1] = 255;
+                p[2] = static_cast<uint8_t>(255 - base);
+            } else if (kind == 1) {
+                uint8_t band = static_cast<uint8_t>(x / (1 + (y % 150)) * 50);
+                p[0] = band;
+                p[1] = base;
+                p[2] = band;
+            } else {
+                uint32_t r = NextRandom(state);
+                p[0] = static_cast<uint8_t>(r);
+                p[1] = static_cast<uint8_t>(r >> 8);
+                p[2] = static_cast<uint8_t>(r >> 16);
+            }
+        }
+    }
+    return page;
+}
+
+std::string RgbPage::Ppm() const {
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+           std::string(rgb.begin(), rgb.end());
+}
+
+JobMaker::JobMaker() {
+    WriteFileBytes(dir_ / "m1/bin/inf/ImagingArea", "A4:\t12\t830\t583\t830\nLetter:\t12\t780\t600\t780\n");
+    WriteFileBytes(dir_ / "m1/bin/inf/PaperDimension", "A4:\t595\t842\nLetter:\t612\t792\n");
+    std::filesystem::create_directories(dir_ / "tmp");
+}
+
+std::string JobMaker::Make(const std::vector<RgbPage>& pages, const std::string& settings,
+                           const std::string& title) {
+    std::string ppm;
+    for (const RgbPage& page : pages) ppm += page.Ppm();
+    int width = pages.empty() ? 1 : pages[0].width, height = pages.empty() ? 1 : pages[0].height;
+    WriteFileBytes(dir_ / "paperinfo",
+                   "Paper Info 600dpi pixels\nA4: " + std::to_string(width) + " " + std::to_string(height) + "\n");
+    WriteFileBytes(dir_ / "zxm1rc", "[m1]\n" + settings);
+    RunOptions options;
+    options.env["ZXDATADIR"] = dir_.path();
+    options.env["TMPDIR"] = dir_ / "tmp";
+    for (const char* name : {"PASSWORD", "OWNER", "ZXREDVAL", "OUTPUTTRAY"}) options.env[name] = std::nullopt;
+    options.env["TITLE"] = title.empty() ? std::nullopt : std::optional<std::string>(title);
+    options.input = ppm;
+    RunResult run = RunProgram(ZXFILTER_PATH, {"-pi", dir_ / "paperinfo", "-rc", dir_ / "zxm1rc"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+std::string TrailerFor(const std::string& title) {
+    std::string uel = "\033%-12345X";
+    return uel + (title.empty() ? "" : "@PJL EOJ NAME=\"" + title + "\"\n") + uel + "\n";
+}
+
+std::vector<DecodedPage> DecodeWithLibcups(const std::string& job, std::size_t trailerSize) {
+    std::vector<DecodedPage> pages;
+    const std::string enter = "@PJL ENTER LANGUAGE=PWGRASTER\n";
+    std::size_t start = job.find(enter);
+    EXPECT_NE(start, std::string::npos);
+    if (start == std::string::npos || job.size() < start + enter.size() + trailerSize) return pages;
+    start += enter.size();
+    std::string raster = job.substr(start, job.size() - trailerSize - start);
+
+    int fd = ::memfd_create("raster", 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, raster.data(), raster.size()), static_cast<ssize_t>(raster.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    cups_raster_t* reader = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    EXPECT_NE(reader, nullptr);
+    cups_page_header2_t header;
+    while (reader != nullptr && cupsRasterReadHeader2(reader, &header)) {
+        DecodedPage page;
+        page.width = header.cupsWidth;
+        page.height = header.cupsHeight;
+        page.bitsPerPixel = header.cupsBitsPerPixel;
+        page.bytesPerLine = header.cupsBytesPerLine;
+        page.colorSpace = header.cupsColorSpace;
+        page.pageWidth = header.PageSize[0];
+        page.pageHeight = header.PageSize[1];
+        page.xResolution = header.HWResolution[0];
+        page.pixels.resize(static_cast<std::size_t>(page.bytesPerLine) * page.height);
+        for (unsigned y = 0; y < page.height; ++y) {
+            unsigned got = cupsRasterReadPixels(reader, page.pixels.data() + std::size_t{y} * page.bytesPerLine,
+                                                page.bytesPerLine);
+            EXPECT_EQ(got, page.bytesPerLine) << "libcups, row " << y << " of page " << pages.size() + 1;
+            if (got != page.bytesPerLine) break;
+        }
+        pages.push_back(std::move(page));
+    }
+    if (reader != nullptr) cupsRasterClose(reader);
+    ::close(fd);
+    return pages;
+}
+
+void CollectSink::BeginPage(const PageInfo& info) {
+    const PageHeader& h = info.header;
+    DecodedPage page;
+    page.width = h.width;
+    page.height = h.height;
+    page.bitsPerPixel = h.bitsPerPixel;
+    page.bytesPerLine = h.bytesPerLine;
+    page.colorSpace = h.colorSpace;
+    page.pageWidth = h.pageWidth;
+    page.pageHeight = h.pageHeight;
+    page.xResolution = h.xResolution;
+    pages.push_back(std::move(page));
+}
+
+void CollectSink::Rows(const uint8_t* row, uint32_t count) {
+    DecodedPage& page = pages.back();
+    rowsSeen += count;
+    for (uint32_t i = 0; i < count && stored + page.bytesPerLine <= kMaxStoredBytes; ++i) {
+        page.pixels.insert(page.pixels.end(), row, row + page.bytesPerLine);
+        stored += page.bytesPerLine;
+    }
+}
+
+void CollectSink::EndPage(const PageInfo& page) { infos.push_back(page); }
+
+JobResult ReadFromMemory(const std::string& job, JobSink& sink) {
+    ByteSource source{std::string_view(job)};
+    return ReadJob(source, sink);
+}
+
+std::string JobInfoPath() { return ZXJOBINFO_PATH; }
+
+RunOptions WithInput(const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    return options;
+}

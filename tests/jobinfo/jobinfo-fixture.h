@@ -1,0 +1,90 @@
+// Fixtures for the inspector's tests: jobs made by the real filter from
+// small pages, the same jobs decoded by libcups, and a sink that keeps the
+// pixels the inspector's own reader decodes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job-reader.h"
+#include "process-runner.h"
+
+// One RGB page for the filter's input.
+struct RgbPage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    // Solid bands, long identical row runs and noise, seeded by `seed`, so
+    // that jobs hold repeats, literals and line repeats of every length.
+    static RgbPage Mixed(int width, int height, int seed);
+    std::string Ppm() const;
+};
+
+// One page read back from a job.
+struct DecodedPage {
+    uint32_t width = 0, height = 0, bitsPerPixel = 0, bytesPerLine = 0, colorSpace = 0;
+    uint32_t pageWidth = 0, pageHeight = 0, xResolution = 0;
+    std::vector<uint8_t> pixels;
+    bool operator==(const DecodedPage&) const = default;
+};
+
+// Runs zxfilter in a private model tree.
+class JobMaker {
+public:
+    JobMaker();
+    // The job for `pages` (all width x height) with rc `settings` lines and
+    // the job title `title` (none when empty). Fails the test unless the
+    // filter succeeds.
+    std::string Make(const std::vector<RgbPage>& pages, const std::string& settings,
+                     const std::string& title = "");
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+};
+
+// Decodes the raster pages of `job` with libcups. `trailerSize` is the
+// length of the PJL trailer at the end of the job.
+std::vector<DecodedPage> DecodeWithLibcups(const std::string& job, std::size_t trailerSize);
+
+// The trailer the filter writes for `title` (none when empty).
+std::string TrailerFor(const std::string& title);
+
+// Keeps what the reader hands over: PJL lines, pages with their pixels,
+// trailer lines and totals. Stores at most kMaxStoredBytes of pixels.
+class CollectSink : public JobSink {
+public:
+    static constexpr std::size_t kMaxStoredBytes = 16 * 1024 * 1024;
+
+    void PjlLine(std::string_view line) override { pjl.emplace_back(line); }
+    void BeginPage(const PageInfo& page) override;
+    bool WantsPixels() const override { return wantPixels; }
+    void Rows(const uint8_t* row, uint32_t count) override;
+    void EndPage(const PageInfo& page) override;
+    void AbortPage() override { ++aborts; }
+    void TrailerLine(std::string_view line) override { trailer.emplace_back(line); }
+    void End(const JobTotals& t) override {
+        totals = t;
+        ended = true;
+    }
+
+    bool wantPixels = true;
+    std::vector<std::string> pjl, trailer;
+    std::vector<DecodedPage> pages;
+    std::vector<PageInfo> infos;
+    JobTotals totals;
+    bool ended = false;
+    int aborts = 0;
+    uint64_t rowsSeen = 0;
+    std::size_t stored = 0;
+};
+
+// Reads `job` from memory with the inspector's reader into `sink`.
+JobResult ReadFromMemory(const std::string& job, JobSink& sink);
+
+std::string JobInfoPath();
+
+// Run options that feed `input` to standard input.
+RunOptions WithInput(const std::string& input);

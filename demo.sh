@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 
-build=out/release
+build=out/demo-build
 demo=out/demo
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zxfilter zxprintconf zxmakepage zxjobinfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
 
 # Install into a staging tree, exactly as a package would lay it out.
 rm -rf "$demo"

@@ -82,18 +82,28 @@ class RowMerger {
 public:
     RowMerger(PageFile& page, std::size_t capacity) : page_(page) { pending_.resize(capacity); }
 
+    // True when a row is pending: a repeat of it can be counted directly.
+    bool HasPending() const { return hasPending_; }
+
+    // Counts one more copy of the pending row. Returns false when a write to
+    // the page file failed.
+    bool Repeat() {
+        if (pending_[0] == kMaxLineRepeat - 1) {
+            // One written row stands for at most 256 identical rows.
+            pending_[0] = kMaxLineRepeat;
+            hasPending_ = false;
+            return page_.Write(pending_.data(), pendingLength_);
+        }
+        ++pending_[0];
+        return true;
+    }
+
     // Takes the encoded row in `encoded` (n bytes). May swap buffers with it.
     // Returns false when a write to the page file failed.
     bool Add(std::vector<uint8_t>& encoded, std::size_t n) {
         if (hasPending_ && n == pendingLength_ &&
             std::memcmp(encoded.data() + 1, pending_.data() + 1, n - 1) == 0) {
-            if (pending_[0] == kMaxLineRepeat - 1) {
-                pending_[0] = kMaxLineRepeat;
-                hasPending_ = false;
-                return page_.Write(pending_.data(), n);
-            }
-            ++pending_[0];
-            return true;
+            return Repeat();
         }
         if (hasPending_ && !page_.Write(pending_.data(), pendingLength_)) return false;
         std::swap(pending_, encoded);
@@ -160,10 +170,21 @@ int16_t WriteBand(const JobSettings& settings, RasterState& state) {
         if (grey) grayRow.resize(width);
         RowMerger merger(*page, std::max<std::size_t>(2 * encoder.rowLength, kMinEncoderCapacity));
 
+        const uint8_t* previous = nullptr;
         for (int64_t k = 0; k < height; ++k) {
             ThrowIfTerminated();
             int64_t r = turned ? height - 1 - k : k;
             const uint8_t* row = state.bandBuffer + r * settings.bytesPerLine;
+            // Equal raw rows encode to equal bytes: a row that repeats the one
+            // before is counted without converting or encoding it again.
+            bool repeats = previous != nullptr && merger.HasPending() &&
+                           std::memcmp(row, previous, static_cast<std::size_t>(settings.bytesPerLine)) == 0;
+            previous = row;
+            if (repeats) {
+                if (!merger.Repeat()) break;
+                if (k == height - 1) (void)merger.Finish();
+                continue;
+            }
             if (turned) {
                 ReverseRow(turnedRow.data(), row, width);
                 row = turnedRow.data();

@@ -71,6 +71,26 @@ TEST_F(FilterTest, WidestPageIsEncodedWhole) {
     }
 }
 
+TEST_F(FilterTest, IdenticalRowsShareOneRowUpTo256) {
+    WriteRc("ZXMonoColor=Mono\n");
+    const std::string row = std::string("\x00\xff", 2);
+    struct Case {
+        int rows;
+        std::string body;
+    };
+    const Case cases[] = {
+        {300, "\xff" + row + "\x2b" + row},
+        {256, "\xff" + row},
+        {257, "\xff" + row + std::string(1, '\0') + row},
+        {2, "\x01" + row},
+    };
+    for (const Case& c : cases) {
+        WritePaperInfo(1, c.rows);
+        Job job = ParseJob(Run(Page::Solid(1, c.rows, 255, 255, 255).Ppm()).out);
+        EXPECT_EQ(job.raster.substr(4 + 1796), c.body) << c.rows;
+    }
+}
+
 TEST_F(FilterTest, UncollatedCopiesRepeatEachPageAndRemoveReplayFiles) {
     WriteRc("Copies=3\nCollate=OFF\n");
     Page one = Page::Pattern(width, height, 1), two = Page::Pattern(width, height, 2);

@@ -37,6 +37,7 @@ namespace {
 
 volatile sig_atomic_t g_Interrupted = 0;
 
+// Notes Ctrl-C; the rounds stop at the next command.
 void OnInterrupt(int) { g_Interrupted = 1; }
 
 struct Options {
@@ -49,6 +50,7 @@ struct Options {
     std::string cupsWriter = ZX_BENCH_CUPS_WRITER;
 };
 
+// Prints the usage line. Returns the exit status for a bad command line.
 int Usage() {
     std::fputs("usage: zxbench [--rounds N] [--size WIDTH HEIGHT] [--kinds text,photo,white]\n"
                "               [--dir PARENT] [--filter PATH] [--cups-writer PATH]\n",
@@ -56,6 +58,7 @@ int Usage() {
     return 2;
 }
 
+// The non-empty items of a comma-separated list.
 std::vector<std::string> SplitList(std::string_view list) {
     std::vector<std::string> items;
     while (!list.empty()) {
@@ -99,7 +102,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
            options.width <= 32767 && options.height <= 32767 && !options.kinds.empty();
 }
 
-// The first line of a file, or "" when it cannot be read.
+// The first line of a file that begins with `prefix`, or "" when there is none.
 std::string FirstLine(const char* path, std::string_view prefix = "") {
     std::ifstream in(path);
     std::string line;

@@ -8,6 +8,7 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kMemoryAllowance = 32 * kMiB;  // above one raw page
 
+// The command of `kind`, `tool`, `mode` and `copies`, or nullptr.
 const BenchCommand* Find(const std::vector<BenchCommand>& commands, const std::string& kind,
                          const std::string& tool, const std::string& mode, int copies) {
     for (const BenchCommand& command : commands) {
@@ -35,6 +36,7 @@ int Target(const std::string& what, double ratio, double limit) {
     return met ? 0 : 1;
 }
 
+// The page kinds of `commands`, in their order.
 std::vector<std::string> Kinds(const std::vector<BenchCommand>& commands) {
     std::vector<std::string> kinds;
     for (const BenchCommand& command : commands) {

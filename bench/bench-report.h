@@ -19,6 +19,7 @@ struct BenchCommand {
     std::vector<long> maxRssKiB;   // peak memory of each round
     uintmax_t outputBytes = 0;     // size of the output, from the warm-up run
 
+    // The name in the tables, e.g. "zxfilter colour x3 uncoll." or "libcups mono".
     std::string Label() const;
 };
 

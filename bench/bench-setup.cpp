@@ -29,6 +29,7 @@ bool WriteText(const fs::path& path, const std::string& text) {
     return fd.reset() == 0;
 }
 
+// Reads the whole file at `path` into `text`. Returns false when it cannot.
 bool ReadText(const fs::path& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -160,6 +160,7 @@ int EncodePages(FILE* file, cups_raster_t* raster, bool mono, unsigned pageWidth
     }
 }
 
+// Prints the usage line. Returns the exit status for a bad command line.
 int Usage() {
     std::fputs("usage: zxcupswriter colour|mono PAGES.ppm [PAGE_WIDTH_PT PAGE_HEIGHT_PT]\n", stderr);
     return 2;

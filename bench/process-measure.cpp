@@ -22,6 +22,7 @@ std::vector<char*> CArray(const std::vector<std::string>& strings) {
     return array;
 }
 
+// The monotonic clock, in seconds.
 double Now() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);

@@ -1,9 +1,5 @@
 #include "filter-fixture.h"
 
-#include <cups/raster.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 Page Page::Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
@@ -78,35 +74,7 @@ Job ParseJob(const std::string& out) {
     job.trailer = out.substr(trailerStart);
     if (job.raster.empty()) return job;
 
-    int fd = ::memfd_create("raster", 0);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, job.raster.data(), job.raster.size()),
-              static_cast<ssize_t>(job.raster.size()));
-    ::lseek(fd, 0, SEEK_SET);
-    cups_raster_t* reader = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    EXPECT_NE(reader, nullptr);
-    cups_page_header2_t header;
-    while (reader != nullptr && cupsRasterReadHeader2(reader, &header)) {
-        DecodedPage page;
-        page.width = header.cupsWidth;
-        page.height = header.cupsHeight;
-        page.bitsPerPixel = header.cupsBitsPerPixel;
-        page.bytesPerLine = header.cupsBytesPerLine;
-        page.colorSpace = header.cupsColorSpace;
-        page.pageWidth = header.PageSize[0];
-        page.pageHeight = header.PageSize[1];
-        page.resolution = header.HWResolution[0];
-        page.pixels.resize(static_cast<std::size_t>(page.bytesPerLine) * page.height);
-        for (unsigned y = 0; y < page.height; ++y) {
-            unsigned got = cupsRasterReadPixels(reader, page.pixels.data() + y * page.bytesPerLine,
-                                                page.bytesPerLine);
-            EXPECT_EQ(got, page.bytesPerLine) << "row " << y << " of page " << job.pages.size() + 1;
-            if (got != page.bytesPerLine) break;
-        }
-        job.pages.push_back(std::move(page));
-    }
-    if (reader != nullptr) cupsRasterClose(reader);
-    ::close(fd);
+    job.pages = DecodeRasterWithLibcups(job.raster);
     return job;
 }
 

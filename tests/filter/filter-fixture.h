@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process-runner.h"
+#include "raster-decode.h"
 
 // One RGB page.
 struct Page {
@@ -27,13 +28,6 @@ struct Page {
     std::vector<uint8_t> Grey() const;
     // The page as a P6 image.
     std::string Ppm() const;
-};
-
-// One page read back from the raster stream.
-struct DecodedPage {
-    unsigned width = 0, height = 0, bitsPerPixel = 0, bytesPerLine = 0, colorSpace = 0;
-    unsigned pageWidth = 0, pageHeight = 0, resolution = 0;
-    std::vector<uint8_t> pixels;
 };
 
 // A job split into its three parts.

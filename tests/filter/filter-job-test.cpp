@@ -43,7 +43,7 @@ TEST_F(FilterTest, OnePageJobIsHeaderRasterAndTrailer) {
     EXPECT_EQ(out.colorSpace, 19u);
     EXPECT_EQ(out.pageWidth, 595u);
     EXPECT_EQ(out.pageHeight, 842u);
-    EXPECT_EQ(out.resolution, 600u);
+    EXPECT_EQ(out.xResolution, 600u);
     EXPECT_EQ(out.pixels, Bytes(page));
     EXPECT_FALSE(PageFilesLeft(run.pid));
     EXPECT_TRUE(TmpFiles().empty());

@@ -9,6 +9,7 @@
 
 #include "job-reader.h"
 #include "process-runner.h"
+#include "raster-decode.h"
 
 // One RGB page for the filter's input.
 struct RgbPage {
@@ -20,14 +21,6 @@ struct RgbPage {
     // that jobs hold repeats, literals and line repeats of every length.
     static RgbPage Mixed(int width, int height, int seed);
     std::string Ppm() const;
-};
-
-// One page read back from a job.
-struct DecodedPage {
-    uint32_t width = 0, height = 0, bitsPerPixel = 0, bytesPerLine = 0, colorSpace = 0;
-    uint32_t pageWidth = 0, pageHeight = 0, xResolution = 0;
-    std::vector<uint8_t> pixels;
-    bool operator==(const DecodedPage&) const = default;
 };
 
 // Runs zxfilter in a private model tree.

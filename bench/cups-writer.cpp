@@ -5,9 +5,8 @@
 //   zxcupswriter colour|mono PAGES.ppm [PAGE_WIDTH_PT PAGE_HEIGHT_PT] > /dev/null
 //
 // The page size in points defaults to A4 (595 x 842), as the bundled model's
-// PaperDimension gives it. Grey rows use the filter's rule
-// grey = (B*0.11 + G*0.59) + R*0.3, truncated; this file is compiled with
-// -ffp-contract=off so that every product is rounded before it is added.
+// PaperDimension gives it. Grey rows are converted by the filter's own
+// ConvertRowToGray, so both sides do the same work before encoding.
 #include <cups/raster.h>
 
 #include <array>
@@ -20,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gray-convert.h"
 #include "unique-handle.h"
 
 namespace {
@@ -94,33 +94,6 @@ cups_page_header2_t MakeHeader(const PpmSize& size, bool mono, unsigned pageWidt
     return header;
 }
 
-// The products of each channel value with its grey weight: a table entry is
-// the same double that the multiplication gives.
-struct GreyWeights {
-    std::array<double, 256> red, green, blue;
-};
-
-const GreyWeights& Weights() {
-    static const GreyWeights weights = [] {
-        GreyWeights w{};
-        for (int v = 0; v < 256; ++v) {
-            w.red[v] = static_cast<double>(v) * 0.3;
-            w.green[v] = static_cast<double>(v) * 0.59;
-            w.blue[v] = static_cast<double>(v) * 0.11;
-        }
-        return w;
-    }();
-    return weights;
-}
-
-// Converts `count` RGB pixels into grey bytes.
-void ConvertToGrey(uint8_t* grey, const uint8_t* rgb, std::size_t count) {
-    const GreyWeights& w = Weights();
-    for (std::size_t i = 0; i < count; ++i, rgb += 3) {
-        grey[i] = static_cast<uint8_t>((w.blue[rgb[2]] + w.green[rgb[1]]) + w.red[rgb[0]]);
-    }
-}
-
 // Encodes every page of `file` to `raster`. Returns 0, or 1 after a message.
 int EncodePages(FILE* file, cups_raster_t* raster, bool mono, unsigned pageWidth, unsigned pageHeight) {
     std::vector<uint8_t> row;
@@ -150,7 +123,7 @@ int EncodePages(FILE* file, cups_raster_t* raster, bool mono, unsigned pageWidth
                 std::fputs("zxcupswriter: the page ends early\n", stderr);
                 return 1;
             }
-            if (mono) ConvertToGrey(grey.data(), row.data(), size.width);
+            if (mono) ConvertRowToGray(grey.data(), row.data(), size.width);
             if (cupsRasterWritePixels(raster, const_cast<unsigned char*>(pixels),
                                       pageHeader.cupsBytesPerLine) != pageHeader.cupsBytesPerLine) {
                 std::fputs("zxcupswriter: writing the raster failed\n", stderr);

@@ -1,0 +1,169 @@
+// zxfilter-cups: the CUPS filter that turns a PDF or PostScript job into a
+// printer job. It maps the queue's PPD defaults and the job's options onto a
+// per-job rc file, renders the pages with Ghostscript and pipes them through
+// zxfilter.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zxfiletool.h"
+
+// One "name=value" pair of a CUPS options argument or a PPD default.
+struct JobOption {
+    std::string name;
+    std::string value;
+    bool operator==(const JobOption&) const = default;
+};
+
+// Splits a CUPS options argument into its pairs the way CUPS writes them:
+// pairs separated by blanks, values optionally quoted with ' or " and with
+// backslash escapes, "{...}" collections kept whole. A name without '='
+// gets the value "true"; "noname" without '=' stands for name=false.
+std::vector<JobOption> ParseJobOptions(std::string_view text);
+
+// What the filter takes from the queue's PPD file.
+struct PpdSettings {
+    std::string model;                // *ZXModel
+    std::vector<JobOption> defaults;  // *Default<Option>: <choice>, in file order
+};
+
+// Reads the PPD at `path`. Returns an empty string, or a message for the
+// user when the file cannot be read or names no usable model.
+std::string ReadPpdSettings(const std::string& path, PpdSettings& settings);
+
+// True when `model` can name a directory under the data root.
+bool IsUsableModelName(std::string_view model);
+
+// Copies and their order as the job asks for them.
+struct CopyRequest {
+    int copies = 1;
+    std::optional<bool> collate;  // nullopt: the model's rc file decides
+};
+
+// The paper sizes of the model: key -> numbers of its record.
+using PaperTable = std::map<std::string, std::vector<long>, std::less<>>;
+
+// Reads a paper table ("Key: n n ..." lines; lines without a key ending in
+// ':' and '#' comments are skipped). Returns false when it cannot be opened.
+bool ReadPaperTable(const std::string& path, PaperTable& table);
+
+// Size in points of a PWG self-describing media name such as
+// "iso_a4_210x297mm" or "na_letter_8.5x11in"; nullopt for other names.
+std::optional<std::pair<double, double>> PwgMediaSize(std::string_view name);
+
+// Applies one PPD default or job option to `info` (loaded with the model's
+// function-list and rc files) and `copies`. Options that are no printer
+// setting are ignored. Returns an empty string, or a warning for the user
+// when the option names a setting the model does not accept with that
+// value (the setting then stays as it was). `paperSizes` (PaperDimension)
+// lets PWG media names find their page size.
+std::string ApplyJobOption(const JobOption& option, RcInfo& info, CopyRequest& copies,
+                           const PaperTable& paperSizes);
+
+// The copies argument of the filter: a number from 1 up; nullopt otherwise.
+std::optional<int> ParseCopiesArgument(std::string_view text);
+
+// Copy settings found in the head of a PDF that CUPS's pdftopdf filter
+// wrote ("%%PDFTOPDFNumCopies : n", "%%PDFTOPDFCollate : true|false").
+struct PdfCopyHints {
+    std::optional<int> copies;
+    std::optional<bool> collate;
+};
+PdfCopyHints ReadPdfCopyHints(std::string_view head);
+
+// How the job is made from the request: how often the document is rendered
+// and which Copies and Collate the rc file gets. Collated copies come from
+// rendering the document again; uncollated ones from zxfilter's replay.
+struct CopyPlan {
+    int documentPasses = 1;
+    int rcCopies = 1;
+    bool rcCollate = false;
+};
+CopyPlan PlanCopies(int copies, bool collate);
+
+// A file the filter created, removed when its owner goes away.
+class TempFile {
+public:
+    TempFile() = default;
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    TempFile(TempFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+    const std::string& path() const { return path_; }
+    explicit operator bool() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+};
+
+// The directory for the job's files: TMPDIR when set and not empty, else /tmp.
+std::string TempDirectory();
+
+// Creates a new file "<dir>/<stem>XXXXXX" exclusively with mode 0600 and
+// writes `contents` to it. Returns the owner, empty (with `error` set) on
+// failure.
+TempFile WriteTempFile(const std::string& dir, std::string_view stem, std::string_view contents,
+                       std::string& error);
+
+// Copies everything readable from `fd` into a new exclusive 0600 file in
+// `dir`. Returns the owner, empty (with `error` set) on failure or when
+// `cancelled` is raised.
+TempFile SpoolToTempFile(int fd, const std::string& dir, std::string& error,
+                         const std::atomic<bool>& cancelled);
+
+// A paper info file with the one record for `pageKey` at `width` x `height`
+// pixels, in the form zxfilter reads.
+std::string FormatPaperInfo(std::string_view pageKey, long width, long height, int dpi);
+
+// Pixel size of `pageKey` at `dpi`, scaled from the 600 dpi table.
+std::optional<std::pair<long, long>> PagePixels(const PaperTable& paperInfo600, std::string_view pageKey,
+                                                int dpi);
+
+// A child program: argument vector (program name first), environment, and
+// the descriptors that become its standard input and output (-1: inherit).
+struct ChildSpec {
+    std::string path;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+};
+
+// Starts `spec` with fork and execve (never through a shell). Returns its
+// process id, or -1 with `error` set when it could not be started (also when
+// execve fails). SIGTERM is held while the child is made, so a handler that
+// reads `slot` always sees the new id.
+pid_t StartChild(const ChildSpec& spec, std::string& error, std::atomic<pid_t>* slot);
+
+// Waits for `pid`. Returns its exit status, or 128 + the signal that ended it.
+int WaitChild(pid_t pid);
+
+// Finds `name` in the directories of PATH (a name containing '/' is taken
+// as it is). Returns an empty string when no executable file has the name.
+std::string FindProgram(const std::string& name);
+
+// The result of piping PPM pages from one descriptor to another.
+enum class PumpResult { Done, Cancelled, BadInput, WriteFailed };
+
+// Copies P6 pages from `in` to `out`, checking that each is `width` x
+// `height` pixels with maxval 255, and calls `pageDone` after each page has
+// been written. Stops early when `cancelled` is raised. `error` says what
+// was wrong for BadInput and WriteFailed.
+PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
+                     const std::function<void()>& pageDone, std::string& error);
+
+// Runs the filter on its arguments (argv without the program name). Reads
+// its settings from the environment; messages go to standard error and the
+// job to standard output. Returns the exit status, 0 or 1.
+int RunCupsFilter(const std::vector<std::string>& args);

@@ -1,0 +1,350 @@
+// The filter from start to end: settings from the PPD and the job's options
+// into a per-job rc file, the document rendered by Ghostscript, the pages
+// piped through zxfilter, and everything cleaned up on every path.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config-tool.h"
+#include "cups-filter.h"
+#include "unique-handle.h"
+
+extern char** environ;
+
+#ifndef ZX_ZXFILTER_PATH
+#define ZX_ZXFILTER_PATH "/usr/bin/zxfilter"
+#endif
+
+namespace {
+
+// Raised by SIGTERM; the children running at that moment get it too.
+std::atomic<bool> g_Cancelled{false};
+std::atomic<pid_t> g_RenderPid{0};
+std::atomic<pid_t> g_FilterPid{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+
+extern "C" void OnTerminate(int) {
+    int saved = errno;
+    g_Cancelled = true;
+    if (pid_t pid = g_RenderPid.load(); pid > 0) ::kill(pid, SIGTERM);
+    if (pid_t pid = g_FilterPid.load(); pid > 0) ::kill(pid, SIGTERM);
+    errno = saved;
+}
+
+// Catches SIGTERM (so that blocking calls return with EINTR) and ignores
+// SIGPIPE while it lives.
+class SignalSetup {
+public:
+    SignalSetup() {
+        struct sigaction term {};
+        term.sa_handler = OnTerminate;
+        sigemptyset(&term.sa_mask);
+        ::sigaction(SIGTERM, &term, &oldTerm_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &oldPipe_);
+    }
+    ~SignalSetup() {
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::sigaction(SIGPIPE, &oldPipe_, nullptr);
+    }
+    SignalSetup(const SignalSetup&) = delete;
+    SignalSetup& operator=(const SignalSetup&) = delete;
+
+private:
+    struct sigaction oldTerm_ {};
+    struct sigaction oldPipe_ {};
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+    return 1;
+}
+
+std::string Env(const char* name, const char* fallback = "") {
+    const char* value = std::getenv(name);
+    return (value != nullptr && *value != '\0') ? value : fallback;
+}
+
+// The process environment with `name` set to `value`.
+void SetEnvEntry(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    std::string prefix = name + "=";
+    for (std::string& entry : env) {
+        if (entry.starts_with(prefix)) {
+            entry = prefix + value;
+            return;
+        }
+    }
+    env.push_back(prefix + value);
+}
+
+std::vector<std::string> CurrentEnvironment() {
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+    return env;
+}
+
+// The resolution the pages are rendered at: 600 dpi, the printer's, unless
+// ZXCUPS_DPI picks a lower one for quick test jobs.
+std::optional<int> RenderResolution() {
+    std::string text = Env("ZXCUPS_DPI", "600");
+    for (int dpi : {150, 300, 600}) {
+        if (text == std::to_string(dpi)) return dpi;
+    }
+    return std::nullopt;
+}
+
+// The first bytes of a file, for type detection and pdftopdf's hints.
+std::string FileHead(const std::string& path, std::size_t size) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string head(size, '\0');
+    std::size_t got = 0;
+    while (fd && got < size) {
+        ssize_t n = ::read(fd.get(), head.data() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return head;
+}
+
+// Settings of the job in the model's parameter table.
+struct JobSetup {
+    std::string model;
+    CopyPlan plan;
+    std::string pageKey;
+};
+
+// Loads the model's function-list and rc files, then applies the PPD's
+// defaults and the job's options. Returns an error message or "".
+std::string BuildSettings(const std::string& ppdPath, const std::string& optionText, int argCopies,
+                          const std::optional<PdfCopyHints>& hints, JobSetup& setup) {
+    PpdSettings ppd;
+    if (std::string error = ReadPpdSettings(ppdPath, ppd); !error.empty()) return error;
+    setup.model = ppd.model;
+
+    ResetRcInfo(g_RcInfo);
+    std::string funcPath = FuncFilePath(setup.model);
+    std::string rcPath = DefaultRcPath(setup.model);
+    if (LoadFuncFile(funcPath, &g_RcInfo) != 0) return "Unable to read the printer's function list \"" + funcPath + "\"";
+    if (LoadRcFile(rcPath.c_str(), &g_RcInfo) != 0) return "Unable to read the printer's settings \"" + rcPath + "\"";
+    for (int id = 0; id < kParamCount; ++id) {
+        const RcParam& row = g_RcInfo.pParams[id];
+        if (row.nItemCount > 0 && row.nIndex < 0) return "The printer's settings \"" + rcPath + "\" are incomplete";
+    }
+
+    PaperTable paperSizes;
+    (void)ReadPaperTable(ModelDataPath(setup.model, "PaperDimension"), paperSizes);
+    CopyRequest copies;
+    copies.copies = argCopies;
+    for (const JobOption& option : ppd.defaults) {
+        if (std::string warning = ApplyJobOption(option, g_RcInfo, copies, paperSizes); !warning.empty()) {
+            std::fprintf(stderr, "WARNING: PPD default: %s\n", warning.c_str());
+        }
+    }
+    for (const JobOption& option : ParseJobOptions(optionText)) {
+        if (std::string warning = ApplyJobOption(option, g_RcInfo, copies, paperSizes); !warning.empty()) {
+            std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+        }
+    }
+    // pdftopdf states what it left for the printer to do.
+    if (hints && hints->copies) {
+        copies.copies = *hints->copies;
+        if (hints->collate) copies.collate = hints->collate;
+    }
+    bool collate = copies.collate.value_or(GetPjpInnerValue(PARAM_COLLATE, &g_RcInfo) == 1);
+
+    RcParam& copiesRow = g_RcInfo.pParams[PARAM_COPIES];
+    setup.plan = PlanCopies(copies.copies, collate);
+    if (setup.plan.rcCopies > copiesRow.nMax) {
+        std::fprintf(stderr, "WARNING: The printer makes at most %d copies\n", copiesRow.nMax);
+        setup.plan.rcCopies = copiesRow.nMax;
+    }
+    copiesRow.nValue = static_cast<int16_t>(setup.plan.rcCopies);
+    (void)SetSelectParam(PARAM_COLLATE, setup.plan.rcCollate ? "ON" : "OFF", &g_RcInfo, 0);
+    const char* pageKey = FindCurrentValueText("PageSize", &g_RcInfo);
+    setup.pageKey = pageKey != nullptr ? pageKey : "";
+    return {};
+}
+
+// The running job: the zxfilter process and the pipe into it.
+class FilterProcess {
+public:
+    ~FilterProcess() {
+        input.reset();
+        if (pid > 0) (void)Wait();
+    }
+    int Wait() {
+        input.reset();
+        int status = WaitChild(pid);
+        pid = 0;
+        g_FilterPid = 0;
+        return status;
+    }
+    pid_t pid = 0;
+    UniqueFd input;
+};
+
+// Renders or reads the document once and pipes its pages into zxfilter.
+// Returns an error message, or "" when the pass went through or was cancelled.
+std::string RunPass(const std::string& document, bool isPpm, int dpi, long width, long height, int filterIn,
+                    const std::function<void()>& pageDone) {
+    UniqueFd pages;
+    pid_t renderPid = 0;
+    if (isPpm) {
+        pages.reset(::open(document.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!pages) return "Unable to open \"" + document + "\": " + std::strerror(errno);
+    } else {
+        std::string gs = FindProgram(Env("ZXCUPS_GS", "gs"));
+        if (gs.empty()) return "Unable to find Ghostscript (gs)";
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
+        pages.reset(pipeFds[0]);
+        UniqueFd renderOut(pipeFds[1]);
+        UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        // A relative name could begin with '-' and be taken for a switch.
+        std::string file = document.starts_with('/') ? document : "./" + document;
+        ChildSpec spec{gs,
+                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + std::to_string(dpi),
+                        "-g" + std::to_string(width) + "x" + std::to_string(height), "-dFIXEDMEDIA",
+                        "-dPDFFitPage", "-dPSFitPage", "-sstdout=%stderr", "-sOutputFile=-", file},
+                       CurrentEnvironment(), nothing.get(), renderOut.get()};
+        std::string error;
+        renderPid = StartChild(spec, error, &g_RenderPid);
+        if (renderPid < 0) return error;
+    }
+
+    std::string error;
+    PumpResult result = PumpPages(pages.get(), filterIn, width, height, g_Cancelled, pageDone, error);
+    if (renderPid > 0) {
+        // Stop Ghostscript when its pages are no longer wanted.
+        if (result != PumpResult::Done) ::kill(renderPid, SIGTERM);
+        pages.reset();
+        int status = WaitChild(renderPid);
+        g_RenderPid = 0;
+        if (result == PumpResult::Done && status != 0 && !g_Cancelled) {
+            return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";
+        }
+    }
+    if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
+    return {};
+}
+
+}  // namespace
+
+int RunCupsFilter(const std::vector<std::string>& args) {
+    if (args.size() < 5 || args.size() > 6) {
+        std::fputs("Usage: zxfilter-cups job-id user title copies options [file]\n", stderr);
+        return 1;
+    }
+    SignalSetup signals;
+    const std::string& user = args[1];
+    const std::string& title = args[2];
+    std::optional<int> argCopies = ParseCopiesArgument(args[3]);
+    if (!argCopies) return Fail("Invalid number of copies \"" + args[3] + "\"");
+    std::string ppdPath = Env("PPD");
+    if (ppdPath.empty()) return Fail("No PPD file for this printer (PPD is not set)");
+    std::optional<int> dpi = RenderResolution();
+    if (!dpi) return Fail("ZXCUPS_DPI must be 150, 300 or 600");
+    std::string tmpDir = TempDirectory();
+
+    // The document: the named file, or standard input kept in a file of our
+    // own, since PDF needs to be read in any order and copies read it again.
+    TempFile spooled;
+    std::string document;
+    if (args.size() == 6) {
+        document = args[5];
+    } else {
+        std::string error;
+        spooled = SpoolToTempFile(0, tmpDir, error, g_Cancelled);
+        if (!spooled) return g_Cancelled ? 0 : Fail(error);
+        document = spooled.path();
+    }
+    std::string head = FileHead(document, 4096);
+    std::string contentType = Env("CONTENT_TYPE");
+    bool isPpm = contentType == "image/x-portable-pixmap" || head.starts_with("P6");
+    std::optional<PdfCopyHints> hints;
+    if (head.starts_with("%PDF")) hints = ReadPdfCopyHints(head);
+
+    JobSetup setup;
+    if (std::string error = BuildSettings(ppdPath, args[4], *argCopies, hints, setup); !error.empty()) {
+        return Fail(error);
+    }
+    PaperTable paperInfo;
+    std::string paperInfoPath = ModelDataPath(setup.model, "paperinfo600");
+    if (!ReadPaperTable(paperInfoPath, paperInfo)) return Fail("Unable to read \"" + paperInfoPath + "\"");
+    auto pixels = PagePixels(paperInfo, setup.pageKey, *dpi);
+    if (!pixels) return Fail("No pixel size for page size " + setup.pageKey + " in \"" + paperInfoPath + "\"");
+
+    std::string rcText = FormatRcFile(g_RcInfo);
+    std::string error;
+    TempFile jobRc = WriteTempFile(tmpDir, "zxcups-rc-", rcText, error);
+    if (!jobRc) return Fail(error);
+    TempFile jobPaperInfo;
+    if (*dpi != 600) {
+        jobPaperInfo = WriteTempFile(tmpDir, "zxcups-pi-",
+                                     FormatPaperInfo(setup.pageKey, pixels->first, pixels->second, *dpi), error);
+        if (!jobPaperInfo) return Fail(error);
+        paperInfoPath = jobPaperInfo.path();
+    }
+    // The settings as the job gets them, for the log and for tests.
+    for (std::string_view rest = rcText; !rest.empty();) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        std::fprintf(stderr, "DEBUG: zxfilter-cups: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    std::fprintf(stderr, "DEBUG: zxfilter-cups: %d pass(es), %ldx%ld pixels at %d dpi\n", setup.plan.documentPasses,
+                 pixels->first, pixels->second, *dpi);
+
+    if (g_Cancelled) return 0;
+
+    // zxfilter writes the job straight to our standard output.
+    FilterProcess filter;
+    {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(std::string("Unable to make a pipe: ") + std::strerror(errno));
+        UniqueFd filterIn(pipeFds[0]);
+        filter.input.reset(pipeFds[1]);
+        std::vector<std::string> env = CurrentEnvironment();
+        SetEnvEntry(env, "OWNER", user);
+        SetEnvEntry(env, "TITLE", title);
+        SetEnvEntry(env, "TMPDIR", tmpDir);
+        std::string zxfilter = Env("ZXCUPS_ZXFILTER");
+        if (zxfilter.empty()) {
+            // The installed program; one installed under another prefix is
+            // found through PATH.
+            zxfilter = ZX_ZXFILTER_PATH;
+            if (::access(zxfilter.c_str(), X_OK) != 0 && !FindProgram("zxfilter").empty()) zxfilter = FindProgram("zxfilter");
+        }
+        ChildSpec spec{zxfilter,
+                       {"zxfilter", "-rc", jobRc.path(), "-pi", paperInfoPath},
+                       std::move(env), filterIn.get(), -1};
+        filter.pid = StartChild(spec, error, &g_FilterPid);
+        if (filter.pid < 0) {
+            filter.pid = 0;
+            return Fail(error);
+        }
+    }
+
+    long pageNumber = 0;
+    auto pageDone = [&] {
+        ++pageNumber;
+        std::fprintf(stderr, "PAGE: %ld %d\n", pageNumber, setup.plan.rcCopies);
+    };
+    std::string passError;
+    for (int pass = 0; pass < setup.plan.documentPasses && passError.empty() && !g_Cancelled; ++pass) {
+        passError = RunPass(document, isPpm, *dpi, pixels->first, pixels->second, filter.input.get(), pageDone);
+    }
+    int filterStatus = filter.Wait();
+    if (!passError.empty()) return Fail(passError);
+    if (filterStatus != 0) return Fail("zxfilter failed (status " + std::to_string(filterStatus) + ")");
+    if (g_Cancelled) std::fputs("INFO: Job cancelled\n", stderr);
+    return 0;
+}

@@ -1,0 +1,148 @@
+// Pipes the rendered PPM pages into zxfilter, checking every page header so
+// that a page of the wrong size is reported here, and counting the pages.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "cups-filter.h"
+
+namespace {
+
+// Reads a descriptor through a buffer; gives up when `cancelled` is raised.
+class Reader {
+public:
+    Reader(int fd, const std::atomic<bool>& cancelled) : fd_(fd), cancelled_(cancelled), buffer_(1 << 16) {}
+
+    // Next byte, or -1 at the end of the input (or cancellation, or error).
+    int Byte() {
+        if (at_ == size_ && !Fill()) return -1;
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+
+    // Up to `most` bytes already read or read now; empty at the end.
+    std::string_view Chunk(std::size_t most) {
+        if (at_ == size_ && !Fill()) return {};
+        std::size_t take = std::min(most, size_ - at_);
+        std::string_view chunk(buffer_.data() + at_, take);
+        at_ += take;
+        return chunk;
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    bool Fill() {
+        for (;;) {
+            if (cancelled_) return false;
+            ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failed_ = true;
+            if (got <= 0) return false;
+            at_ = 0;
+            size_ = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
+
+    int fd_;
+    const std::atomic<bool>& cancelled_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0;
+    std::size_t size_ = 0;
+    bool failed_ = false;
+};
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Reads one header number, skipping blanks and comments before it; the
+// character after it (one blank) is consumed. -1 on malformed input.
+long ReadHeaderNumber(Reader& in) {
+    int c = in.Byte();
+    while (IsSpace(c) || c == '#') {
+        if (c == '#') {
+            while (c >= 0 && c != '\n' && c != '\r') c = in.Byte();
+        }
+        c = in.Byte();
+    }
+    if (c < '0' || c > '9') return -1;
+    long number = 0;
+    while (c >= '0' && c <= '9') {
+        if (number > 100000000) return -1;
+        number = number * 10 + (c - '0');
+        c = in.Byte();
+    }
+    return IsSpace(c) ? number : -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes, const std::atomic<bool>& cancelled) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            if (cancelled) return false;
+            continue;
+        }
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
+                     const std::function<void()>& pageDone, std::string& error) {
+    Reader reader(in, cancelled);
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::size_t pageBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    for (long page = 1;; ++page) {
+        int first = reader.Byte();
+        if (cancelled) return PumpResult::Cancelled;
+        if (first < 0) break;  // the end of the input between pages
+        if (first != 'P' || reader.Byte() != '6') {
+            error = "Page " + std::to_string(page) + " is no binary PPM image";
+            return PumpResult::BadInput;
+        }
+        long w = ReadHeaderNumber(reader);
+        long h = ReadHeaderNumber(reader);
+        long maxval = ReadHeaderNumber(reader);
+        if (cancelled) return PumpResult::Cancelled;
+        if (w < 0 || h < 0 || maxval < 0) {
+            error = "Page " + std::to_string(page) + " has a malformed PPM header";
+            return PumpResult::BadInput;
+        }
+        if (w != width || h != height || maxval != 255) {
+            error = "Page " + std::to_string(page) + " is " + std::to_string(w) + "x" + std::to_string(h) +
+                    " pixels with maxval " + std::to_string(maxval) + "; the paper needs " +
+                    std::to_string(width) + "x" + std::to_string(height) + " with maxval 255";
+            return PumpResult::BadInput;
+        }
+        if (!WriteAll(out, header, cancelled)) {
+            if (cancelled) return PumpResult::Cancelled;
+            error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
+            return PumpResult::WriteFailed;
+        }
+        std::size_t left = pageBytes;
+        while (left > 0) {
+            std::string_view chunk = reader.Chunk(left);
+            if (cancelled) return PumpResult::Cancelled;
+            if (chunk.empty()) {
+                error = "Page " + std::to_string(page) + " ends early";
+                return PumpResult::BadInput;
+            }
+            if (!WriteAll(out, chunk, cancelled)) {
+                if (cancelled) return PumpResult::Cancelled;
+                error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
+                return PumpResult::WriteFailed;
+            }
+            left -= chunk.size();
+        }
+        pageDone();
+    }
+    if (reader.failed()) {
+        error = std::string("Unable to read the rendered pages: ") + std::strerror(errno);
+        return PumpResult::BadInput;
+    }
+    return PumpResult::Done;
+}

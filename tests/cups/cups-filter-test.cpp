@@ -1,0 +1,234 @@
+// zxfilter-cups run directly, as CUPS runs it: settings from a PPD and the
+// options argument into the job's rc file, pages through zxfilter, copies,
+// cancellation and the errors a queue can meet.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cups-test-support.h"
+
+namespace {
+
+constexpr int kDpi = 150;
+constexpr int kA4Width = 1240, kA4Height = 1754;
+constexpr int kLetterWidth = 1275, kLetterHeight = 1650;
+
+class CupsFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CopyModelData(dir / "data");
+        std::filesystem::create_directories(tmpDir);
+        sharedRc = ReadFileBytes(dir / "data/xy100/bin/inf/zxxy100rc");
+        WriteFileBytes(ppdPath, "*PPD-Adobe: \"4.3\"\n*ZXModel: \"xy100\"\n*DefaultPageSize: A4\n");
+    }
+    void TearDown() override {
+        // The job never leaves a file behind, nor changes the shared rc file.
+        EXPECT_EQ(TmpFiles(), std::vector<std::string>{});
+        EXPECT_EQ(ReadFileBytes(dir / "data/xy100/bin/inf/zxxy100rc"), sharedRc);
+    }
+    RunOptions Options(const std::string& input = {}) const {
+        RunOptions options;
+        options.env = {{"PPD", ppdPath},
+                       {"ZXDATADIR", dir / "data"},
+                       {"TMPDIR", tmpDir},
+                       {"ZXCUPS_ZXFILTER", FilterPath()},
+                       {"ZXCUPS_DPI", std::to_string(kDpi)},
+                       {"CONTENT_TYPE", std::nullopt}};
+        options.input = input;
+        options.cwd = dir.path();
+        return options;
+    }
+    RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
+        return RunProgram(ZXCUPS_PATH, args, options);
+    }
+    std::vector<std::string> TmpFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmpDir)) {
+            names.push_back(entry.path().filename());
+        }
+        return names;
+    }
+
+    TempDir dir;
+    std::string tmpDir = dir / "tmp";
+    std::string ppdPath = dir / "queue.ppd";
+    std::string sharedRc;
+};
+
+// The rc lines the filter reports, joined.
+std::string ReportedRc(const std::string& err) {
+    std::string rc;
+    const std::string prefix = "DEBUG: zxfilter-cups: ";
+    for (std::size_t at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at)) {
+        at += prefix.size();
+        std::size_t end = err.find('\n', at);
+        std::string line = err.substr(at, end - at);
+        if (line.find('=') != std::string::npos || line.starts_with("[")) rc += line + "\n";
+    }
+    return rc;
+}
+
+std::string Ppm(const std::vector<Page>& pages) {
+    std::string out;
+    for (const Page& page : pages) out += page.Ppm();
+    return out;
+}
+
+TEST_F(CupsFilterTest, PpdDefaultsThenJobOptionsMakeTheJobRcFile) {
+    WriteFileBytes(ppdPath,
+                   "*PPD-Adobe: \"4.3\"\n*ZXModel: \"xy100\"\n*DefaultPageSize: Letter\n"
+                   "*DefaultPageRegion: Letter\n*DefaultImageableArea: Letter\n*DefaultMediaType: Thick\n"
+                   "*DefaultColorModel: Gray\n*DefaultTonerSaveMode: ON\n*DefaultZXSkipBlank: OFF\n"
+                   "*DefaultInputSlot: Tray1\n*DefaultDuplex: None\n");
+    Page page = Page::Pattern(kLetterWidth, kLetterHeight, 3);
+    RunResult result = Run({"7", "alice", "Report", "1",
+                            "MediaType=Thin sides=two-sided-short-edge Brightness=7 ZXResolution=Normal job-uuid=x"},
+                           Options(page.Ppm()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReportedRc(result.err),
+              "[xy100]\nMediaType=Thin\nPageSize=Letter\nInputSlot=Tray1\nZXResolution=Normal\nCopies=1\n"
+              "Collate=OFF\nZXReverse=OFF\nZXMonoColor=Mono\nZXColorMatching=Auto\nZXGray=OFF\n"
+              "ZXEnhanceBlkPrt=OFF\nTonerSaveMode=ON\nZXImproveOutput=OFF\nBrightness=7\nContrast=0\nRedKey=0\n"
+              "GreenKey=0\nBlueKey=0\nSaturation=0\nZXDuplex=DuplexTumble\nZXSkipBlank=OFF\nLanguage=us\n");
+    EXPECT_NE(result.err.find("PAGE: 1 1\n"), std::string::npos) << result.err;
+
+    Job job = ParseJob(result.out);
+    for (const char* line : {"@PJL SET USERNAME=\"alice\"\n", "@PJL SET JOBNAME=\"Report\"\n", "@PJL SET PAPER=LETTER\n",
+                             "@PJL SET RENDERMODE=GRAYSCALE\n", "@PJL SET ECONOMODE=ON\n", "@PJL SET APTMODE=OFF\n",
+                             "@PJL SET DUPLEX=ON\n", "@PJL SET SOURCETRAY=TRAY1\n"}) {
+        EXPECT_NE(job.header.find(line), std::string::npos) << line << job.header;
+    }
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].width, static_cast<unsigned>(kLetterWidth));
+    EXPECT_EQ(job.pages[0].pixels, page.Grey());
+    EXPECT_EQ(job.trailer, TrailerFor("Report"));
+}
+
+TEST_F(CupsFilterTest, UncollatedCopiesComeFromZxfilterCollatedOnesFromASecondPass) {
+    Page one = Page::Solid(kA4Width, kA4Height, 200, 0, 0);
+    Page two = Page::Solid(kA4Width, kA4Height, 0, 0, 200);
+    struct Case {
+        const char* options;
+        std::vector<const Page*> order;
+        const char* pageLines;
+    };
+    const Case cases[] = {
+        {"nocollate", {&one, &one, &two, &two}, "PAGE: 1 2\nPAGE: 2 2\n"},
+        {"multiple-document-handling=separate-documents-collated-copies", {&one, &two, &one, &two},
+         "PAGE: 1 1\nPAGE: 2 1\nPAGE: 3 1\nPAGE: 4 1\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options = Options();
+        options.env["CONTENT_TYPE"] = "image/x-portable-pixmap";
+        WriteFileBytes(dir / "pages.ppm", Ppm({one, two}));
+        RunResult result = Run({"8", "bob", "Copies", "2", c.options, dir / "pages.ppm"}, options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string pageLines;
+        for (std::size_t at = result.err.find("PAGE: "); at != std::string::npos; at = result.err.find("PAGE: ", at + 1)) {
+            pageLines += result.err.substr(at, result.err.find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(pageLines, c.pageLines) << c.options;
+        Job job = ParseJob(result.out);
+        ASSERT_EQ(job.pages.size(), c.order.size()) << c.options;
+        for (std::size_t i = 0; i < c.order.size(); ++i) {
+            EXPECT_TRUE(job.pages[i].pixels == c.order[i]->rgb) << c.options << " page " << i + 1;
+        }
+    }
+}
+
+TEST_F(CupsFilterTest, PdfIsRenderedAtThePaperInfoSizeAndBackSidesTurn) {
+    if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    MakePdf(kTwoPageDocument, dir / "doc.pdf");
+    RunOptions options = Options(ReadFileBytes(dir / "doc.pdf"));
+    options.env["CONTENT_TYPE"] = "application/vnd.cups-pdf";
+    // Standard input, as the last filter of a chain gets it.
+    RunResult result = Run({"9", "carol", "Two pages", "1", "Duplex=DuplexNoTumble ColorModel=FullColor"}, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    Job job = ParseJob(result.out);
+    ASSERT_EQ(job.pages.size(), 2u);
+    for (const DecodedPage& page : job.pages) {
+        EXPECT_EQ(page.width, static_cast<unsigned>(kA4Width));
+        EXPECT_EQ(page.height, static_cast<unsigned>(kA4Height));
+        EXPECT_EQ(page.bitsPerPixel, 24u);
+    }
+    // Page 2 (Letter, scaled onto A4) is a back side: turned, its square
+    // comes out top right.
+    EXPECT_EQ(DarkCorners(job.pages[0], kDpi), "TL");
+    EXPECT_EQ(DarkCorners(job.pages[1], kDpi), "TR");
+}
+
+TEST_F(CupsFilterTest, TitlesAndOptionsAreNeverCommands) {
+    Page page = Page::Solid(kA4Width, kA4Height, 255, 255, 255);
+    const std::string title = "$(touch pwned); `touch pwned2`";
+    RunResult result = Run({"10", "dave;touch pwned3", title, "1", "media='A4;touch pwned4'"}, Options(page.Ppm()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    Job job = ParseJob(result.out);
+    EXPECT_NE(job.header.find("@PJL SET JOBNAME=\"" + title + "\"\n"), std::string::npos) << job.header;
+    EXPECT_NE(result.err.find("WARNING: Ignoring media A4;touch pwned4: the printer does not take this value\n"),
+              std::string::npos);
+    for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(std::filesystem::exists(dir / name));
+}
+
+TEST_F(CupsFilterTest, SetupErrorsEndTheJobWithAMessage) {
+    Page small = Page::Solid(10, 10, 0, 0, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string ppd;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"1", "u", "t", "1"}, {}, "", "Usage: zxfilter-cups job-id user title copies options [file]\n"},
+        {{"1", "u", "t", "x", ""}, {}, "", "ERROR: Invalid number of copies \"x\"\n"},
+        {{"1", "u", "t", "1", ""}, {{"PPD", std::nullopt}}, "", "ERROR: No PPD file for this printer (PPD is not set)\n"},
+        {{"1", "u", "t", "1", ""}, {}, "*DefaultPageSize: A4\n",
+         "ERROR: The PPD file \"" + ppdPath + "\" names no printer model (*ZXModel)\n"},
+        {{"1", "u", "t", "1", ""}, {}, "*ZXModel: \"../xy100\"\n",
+         "ERROR: The PPD file \"" + ppdPath + "\" names an unusable printer model \"../xy100\"\n"},
+        {{"1", "u", "t", "1", ""}, {{"ZXCUPS_DPI", "72"}}, "", "ERROR: ZXCUPS_DPI must be 150, 300 or 600\n"},
+        {{"1", "u", "t", "1", ""}, {{"ZXCUPS_ZXFILTER", "/nonexistent/zxfilter"}}, "",
+         "ERROR: Unable to run \"/nonexistent/zxfilter\": No such file or directory\n"},
+        {{"1", "u", "t", "1", ""}, {}, "", "ERROR: Page 1 is 10x10 pixels with maxval 255; the paper needs 1240x1754 with maxval 255\n"},
+    };
+    for (const Case& c : cases) {
+        if (!c.ppd.empty()) WriteFileBytes(ppdPath, c.ppd);
+        RunOptions options = Options(small.Ppm());
+        for (const auto& [name, value] : c.env) options.env[name] = value;
+        RunResult result = Run(c.args, options);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(TmpFiles(), std::vector<std::string>{}) << c.message;
+        WriteFileBytes(ppdPath, "*PPD-Adobe: \"4.3\"\n*ZXModel: \"xy100\"\n*DefaultPageSize: A4\n");
+    }
+}
+
+TEST_F(CupsFilterTest, SigtermEndsTheJobWellFormedAndRemovesTheFiles) {
+    if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    MakePdf(ManyPageDocument(400), dir / "long.pdf");
+    RunOptions options = Options();
+    RunningProgram filter(ZXCUPS_PATH, {"11", "erin", "Long", "1", "", dir / "long.pdf"}, options);
+    filter.CloseInput();
+    // Wait (bounded) until the first page has gone through.
+    std::string errPath;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const auto& entry : std::filesystem::directory_iterator(tmpDir)) {
+            if (entry.path().filename().string().starts_with("zxcups-rc-")) started = true;
+        }
+    }
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    filter.Signal(SIGTERM);
+    RunResult result = filter.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with(TrailerFor("Long"))) << result.out.size();
+    EXPECT_NE(result.out.find("@PJL ENTER LANGUAGE=PWGRASTER\n"), std::string::npos);
+    EXPECT_EQ(result.err.find("PAGE: 400 "), std::string::npos) << "the job ran to its end before the signal";
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Helpers of the CUPS filter's tests: documents made with Ghostscript, a
+// model data tree, and what a job's pages show.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filter-fixture.h"
+
+// The Ghostscript program, or "" when it is not installed.
+std::string GhostscriptPath();
+
+// Writes a PDF made by Ghostscript from the PostScript program `ps` to
+// `path`; fails the test when it cannot.
+void MakePdf(const std::string& ps, const std::string& path);
+
+// A two-page document: page 1 A4 with a black square in its top-left
+// corner, page 2 Letter with one in its bottom-left corner. Each square is
+// 200 points wide, so its middle stays dark whatever scaling fits the page.
+extern const char* const kTwoPageDocument;
+
+// A document of `pages` A4 pages with a little drawing on each.
+std::string ManyPageDocument(int pages);
+
+// Copies the sample model's data files to "<root>/xy100/bin/inf/".
+void CopyModelData(const std::string& root);
+
+// Which corners of `page` are dark: a string of "TL", "TR", "BL", "BR"
+// joined by '+', or "none". Looks 100 points in from each corner.
+std::string DarkCorners(const DecodedPage& page, int dpi);
+
+// The PJL trailer zxfilter writes for `title`.
+std::string TrailerFor(const std::string& title);

@@ -1,0 +1,119 @@
+// The generated PPD against the model's function-list and rc files: every
+// option offers exactly the allowed items with the rc value as default.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "config-tool.h"
+#include "cups-test-support.h"
+#include "ppd-generator.h"
+
+namespace {
+
+// Choices of each "*OpenUI" option of `ppd`, and the defaults.
+struct PpdOptions {
+    std::map<std::string, std::vector<std::string>> choices;
+    std::map<std::string, std::string> defaults;
+};
+
+PpdOptions ReadOptions(const std::string& ppd) {
+    PpdOptions result;
+    std::string current;
+    std::size_t at = 0;
+    while (at < ppd.size()) {
+        std::size_t end = ppd.find('\n', at);
+        std::string line = ppd.substr(at, end - at);
+        at = end == std::string::npos ? ppd.size() : end + 1;
+        if (line.starts_with("*OpenUI *")) {
+            current = line.substr(9, line.find('/') - 9);
+        } else if (line.starts_with("*CloseUI")) {
+            current.clear();
+        } else if (line.starts_with("*Default") && !current.empty() && line.starts_with("*Default" + current + ":")) {
+            result.defaults[current] = line.substr(line.find(':') + 2);
+        } else if (!current.empty() && line.starts_with("*" + current + " ")) {
+            std::size_t start = current.size() + 2;
+            result.choices[current].push_back(line.substr(start, line.find('/') - start));
+        }
+    }
+    return result;
+}
+
+TEST(PpdGenerator, OffersExactlyWhatTheFunctionListAllows) {
+    std::string ppd = ReadFileBytes(ZX_PPD_PATH);
+    PpdOptions options = ReadOptions(ppd);
+
+    ResetRcInfo(g_RcInfo);
+    std::string dir = std::string(ZX_MODELS_DIR) + "/xy100/";
+    ASSERT_EQ(LoadFuncFile(dir + "zxxy100func", &g_RcInfo), 0);
+    ASSERT_EQ(LoadRcFile((dir + "zxxy100rc").c_str(), &g_RcInfo), 0);
+    const std::map<std::string, std::string> ppdChoice = {{"Auto", "RGB"}, {"Mono", "Gray"}};
+    const std::pair<const char*, int> rows[] = {
+        {"PageSize", PARAM_PAGE_SIZE},       {"PageRegion", PARAM_PAGE_SIZE},  {"MediaType", PARAM_MEDIA_TYPE},
+        {"InputSlot", PARAM_INPUT_SLOT},     {"Duplex", PARAM_DUPLEX},         {"ColorModel", PARAM_MONO_COLOR},
+        {"ZXResolution", PARAM_RESOLUTION},  {"TonerSaveMode", PARAM_TONER_SAVE_MODE},
+        {"ZXSkipBlank", PARAM_SKIP_BLANK},   {"ZXColorMatching", PARAM_COLOR_MATCHING},
+        {"ZXImproveOutput", PARAM_IMPROVE_OUTPUT}, {"ZXGray", PARAM_GRAY},
+        {"ZXEnhanceBlkPrt", PARAM_ENHANCE_BLK_PRT},
+    };
+    std::set<std::string> seen;
+    for (const auto& [keyword, id] : rows) {
+        const RcParam& row = g_RcInfo.pParams[id];
+        std::vector<std::string> allowed;
+        for (int i = 0; i < row.nItemCount; ++i) {
+            if (row.nAllowed[i] != 1) continue;
+            auto alias = ppdChoice.find(row.ppszValue[i]);
+            allowed.push_back(alias != ppdChoice.end() && id == PARAM_MONO_COLOR ? alias->second : row.ppszValue[i]);
+        }
+        EXPECT_EQ(options.choices[keyword], allowed) << keyword;
+        std::string value = row.ppszValue[row.nIndex];
+        if (id == PARAM_MONO_COLOR && ppdChoice.count(value)) value = ppdChoice.at(value);
+        EXPECT_EQ(options.defaults[keyword], value) << keyword;
+        seen.insert(keyword);
+    }
+    for (const auto& [keyword, choices] : options.choices) EXPECT_TRUE(seen.count(keyword)) << keyword;
+
+    // Glossy paper, the second tray and the 16K sizes are not in the list.
+    EXPECT_EQ(ppd.find("Glossy"), std::string::npos);
+    EXPECT_EQ(ppd.find("Tray2"), std::string::npos);
+    EXPECT_EQ(ppd.find("195x270mm"), std::string::npos);
+    for (const char* line : {"*ZXModel: \"xy100\"\n", "*PaperDimension A4/A4: \"595 842\"\n",
+                             "*ImageableArea Letter/Letter: \"12 12 600 780\"\n",
+                             "*cupsFilter2: \"application/vnd.cups-pdf application/vnd.zelnor-pjl-pwg 0 zxfilter-cups\"\n",
+                             "*Duplex DuplexNoTumble/Long-edged binding: \"\"\n"}) {
+        EXPECT_NE(ppd.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(PpdGenerator, RefusesAPageSizeWithoutDimensions) {
+    TempDir dir;
+    CopyModelData(dir.path());
+    std::string data = dir / "xy100/bin/inf";
+    WriteFileBytes(data + "/PaperDimension", "A4:\t595\t842\n");
+    RunResult result = RunProgram(ZXPPDGEN_PATH, {"xy100", data, dir / "out.ppd"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zxppdgen: Page size Letter is missing from PaperDimension or ImagingArea\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.ppd"));
+    result = RunProgram(ZXPPDGEN_PATH, {"xy100", data});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Usage: zxppdgen MODEL DATADIR OUTPUT\n");
+}
+
+TEST(PpdGenerator, PassesCupstestppd) {
+    std::string tester = FindProgram("cupstestppd");
+    if (tester.empty()) GTEST_SKIP() << "cupstestppd is not installed";
+    // cupstestppd also checks that the filter exists, under CUPS_SERVERBIN.
+    TempDir dir;
+    std::filesystem::create_directories(dir / "filter");
+    std::filesystem::copy_file(ZXCUPS_PATH, dir / "filter/zxfilter-cups");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "filter").c_str(), 0755);
+    RunOptions options;
+    options.env["CUPS_SERVERBIN"] = dir.path();
+    RunResult result = RunProgram(tester, {"-W", "none", ZX_PPD_PATH}, options);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(": PASS"), std::string::npos) << result.out;
+}
+
+}  // namespace

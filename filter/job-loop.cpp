@@ -121,6 +121,9 @@ public:
         }
     }
 
+    // True once the job header has been written.
+    bool JobStarted() const { return jobStarted_; }
+
     // Ends the job after a cancel: padding, the last page file, the trailer.
     void Cancel() {
         IgnoreTerminate();
@@ -141,6 +144,7 @@ private:
                 std::fprintf(stderr, "%s%s", "ERROR: ", "Initializing printer for new job failed.\n");
                 return result;
             }
+            jobStarted_ = true;
         }
         return 0;
     }
@@ -232,6 +236,7 @@ private:
     int64_t copiesPerPage_ = 1;
     int64_t copyIndex_ = 0;
     ReplayFile replay_;
+    bool jobStarted_ = false;
 };
 
 }  // namespace
@@ -290,6 +295,14 @@ int16_t RunJob(const JobSettings& settings) {
     } catch (const JobCancelled&) {
         loop.Cancel();
         return 0;
+    } catch (const std::bad_alloc&) {
+        // Out of memory in the middle of a pass: end the job like a failed
+        // pass, so that what is complete is sent and no page file is left.
+        std::fprintf(stderr, "%s%s", "ERROR: ", "Insufficient memory!\n");
+        if (!loop.JobStarted()) {
+            IgnoreTerminate();
+            return 1;
+        }
     }
     IgnoreTerminate();
     table.EndJob(state);

@@ -133,6 +133,23 @@ TEST_F(FilterTest, PaperGeometryReachesThePageHeader) {
     }
 }
 
+TEST_F(FilterTest, PageBeyondTheMemoryLimitEndsTheJobCleanly) {
+#ifdef ZX_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizer runtime needs more address space than the limit allows";
+#endif
+    // A 100 MB page under a 64 MB address-space limit: no band buffer.
+    WritePaperInfo(5000, 7000);
+    RunOptions options = Options();
+    options.input = "P6\n5000 7000\n255\n" + std::string(1000, '\x10');
+    RunResult run = RunProgram("/usr/bin/prlimit", {"--as=67108864", "--", FilterPath(), "-pi", paperInfoPath,
+                                                    "-rc", rcPath}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "ERROR: Insufficient memory!\nINFO: The printer is ready to print.\n");
+    EXPECT_EQ(run.out, std::string(kDefaultHeader) + kPlainTrailer);
+    EXPECT_FALSE(PageFilesLeft(run.pid));
+    EXPECT_TRUE(TmpFiles().empty());
+}
+
 TEST_F(FilterTest, ZeroSizedPages) {
     WritePaperInfo(0, 4);
     RunResult run = Run(Page::Pattern(1, 1, 5).Ppm());

@@ -122,6 +122,51 @@ TempFile WriteTempFile(const std::string& dir, std::string_view stem, std::strin
 TempFile SpoolToTempFile(int fd, const std::string& dir, std::string& error,
                          const std::atomic<bool>& cancelled);
 
+// Everything a job's settings are made from, in the order it is applied:
+// the model's rc file (as zxprintconf_<model> writes it), the queue's
+// defaults, the job's options, and what pdftopdf left for the printer.
+struct JobChoices {
+    std::string model;
+    std::vector<JobOption> queueDefaults;
+    std::vector<JobOption> jobOptions;
+    int copies = 1;      // the copies the job asks for
+    PdfCopyHints hints;  // from the document's head; empty when none
+};
+
+// What a job's settings come to, beside the rc rows themselves.
+struct JobSetup {
+    std::string model;
+    CopyPlan plan;
+    std::string pageKey;                // the PageSize row's value
+    std::vector<std::string> warnings;  // choices the model refused, copies cut
+};
+
+// Loads the model's function-list and rc files into `info` (reset first).
+// Returns an empty string, or a message for the user.
+std::string LoadModelSettings(const std::string& model, RcInfo& info);
+
+// Makes the job's settings in `info`: LoadModelSettings, then
+// ApplyJobOption for each queue default and each job option, then the copy
+// plan (Copies and Collate rows set to what zxfilter must do). Refusals go
+// to `setup.warnings` and leave the row as it was. Returns an empty string,
+// or a message for the user when the model's files cannot be used.
+std::string BuildJobRc(const JobChoices& choices, RcInfo& info, JobSetup& setup);
+
+// The Ghostscript argument vector (program name first) that renders
+// `document` (PDF or PostScript) as P6 pages of exactly `width` x `height`
+// pixels at `dpi` on standard output, each page scaled to fit.
+std::vector<std::string> RenderCommand(const std::string& document, int dpi, long width, long height);
+
+// The Ghostscript program: ZXCUPS_GS when set, else "gs", found in PATH.
+// Empty when there is none.
+std::string GhostscriptProgram();
+
+// Starts Ghostscript with RenderCommand, its pages going to `outFd` and its
+// messages to standard error. Returns the process id, or -1 with `error`
+// set. `slot` (may be nullptr) gets the id as StartChild stores it.
+pid_t StartRenderer(const std::string& document, int dpi, long width, long height, int outFd, std::string& error,
+                    std::atomic<pid_t>* slot);
+
 // A paper info file with the one record for `pageKey` at `width` x `height`
 // pixels, in the form zxfilter reads.
 std::string FormatPaperInfo(std::string_view pageKey, long width, long height, int dpi);

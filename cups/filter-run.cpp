@@ -115,63 +115,21 @@ std::string FileHead(const std::string& path, std::size_t size) {
     return head;
 }
 
-// Settings of the job in the model's parameter table.
-struct JobSetup {
-    std::string model;
-    CopyPlan plan;
-    std::string pageKey;
-};
-
-// Loads the model's function-list and rc files, then applies the PPD's
-// defaults and the job's options. Returns an error message or "".
+// Reads the queue's PPD, then makes the job's settings in g_RcInfo and
+// reports what the model refused. Returns an error message or "".
 std::string BuildSettings(const std::string& ppdPath, const std::string& optionText, int argCopies,
                           const std::optional<PdfCopyHints>& hints, JobSetup& setup) {
     PpdSettings ppd;
     if (std::string error = ReadPpdSettings(ppdPath, ppd); !error.empty()) return error;
-    setup.model = ppd.model;
-
-    ResetRcInfo(g_RcInfo);
-    std::string funcPath = FuncFilePath(setup.model);
-    std::string rcPath = DefaultRcPath(setup.model);
-    if (LoadFuncFile(funcPath, &g_RcInfo) != 0) return "Unable to read the printer's function list \"" + funcPath + "\"";
-    if (LoadRcFile(rcPath.c_str(), &g_RcInfo) != 0) return "Unable to read the printer's settings \"" + rcPath + "\"";
-    for (int id = 0; id < kParamCount; ++id) {
-        const RcParam& row = g_RcInfo.pParams[id];
-        if (row.nItemCount > 0 && row.nIndex < 0) return "The printer's settings \"" + rcPath + "\" are incomplete";
-    }
-
-    PaperTable paperSizes;
-    (void)ReadPaperTable(ModelDataPath(setup.model, "PaperDimension"), paperSizes);
-    CopyRequest copies;
-    copies.copies = argCopies;
-    for (const JobOption& option : ppd.defaults) {
-        if (std::string warning = ApplyJobOption(option, g_RcInfo, copies, paperSizes); !warning.empty()) {
-            std::fprintf(stderr, "WARNING: PPD default: %s\n", warning.c_str());
-        }
-    }
-    for (const JobOption& option : ParseJobOptions(optionText)) {
-        if (std::string warning = ApplyJobOption(option, g_RcInfo, copies, paperSizes); !warning.empty()) {
-            std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
-        }
-    }
-    // pdftopdf states what it left for the printer to do.
-    if (hints && hints->copies) {
-        copies.copies = *hints->copies;
-        if (hints->collate) copies.collate = hints->collate;
-    }
-    bool collate = copies.collate.value_or(GetPjpInnerValue(PARAM_COLLATE, &g_RcInfo) == 1);
-
-    RcParam& copiesRow = g_RcInfo.pParams[PARAM_COPIES];
-    setup.plan = PlanCopies(copies.copies, collate);
-    if (setup.plan.rcCopies > copiesRow.nMax) {
-        std::fprintf(stderr, "WARNING: The printer makes at most %d copies\n", copiesRow.nMax);
-        setup.plan.rcCopies = copiesRow.nMax;
-    }
-    copiesRow.nValue = static_cast<int16_t>(setup.plan.rcCopies);
-    (void)SetSelectParam(PARAM_COLLATE, setup.plan.rcCollate ? "ON" : "OFF", &g_RcInfo, 0);
-    const char* pageKey = FindCurrentValueText("PageSize", &g_RcInfo);
-    setup.pageKey = pageKey != nullptr ? pageKey : "";
-    return {};
+    JobChoices choices;
+    choices.model = ppd.model;
+    choices.queueDefaults = ppd.defaults;
+    choices.jobOptions = ParseJobOptions(optionText);
+    choices.copies = argCopies;
+    if (hints) choices.hints = *hints;
+    std::string error = BuildJobRc(choices, g_RcInfo, setup);
+    for (const std::string& warning : setup.warnings) std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+    return error;
 }
 
 // The running job: the zxfilter process and the pipe into it.
@@ -202,22 +160,12 @@ std::string RunPass(const std::string& document, bool isPpm, int dpi, long width
         pages.reset(::open(document.c_str(), O_RDONLY | O_CLOEXEC));
         if (!pages) return "Unable to open \"" + document + "\": " + std::strerror(errno);
     } else {
-        std::string gs = FindProgram(Env("ZXCUPS_GS", "gs"));
-        if (gs.empty()) return "Unable to find Ghostscript (gs)";
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
         pages.reset(pipeFds[0]);
         UniqueFd renderOut(pipeFds[1]);
-        UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        // A relative name could begin with '-' and be taken for a switch.
-        std::string file = document.starts_with('/') ? document : "./" + document;
-        ChildSpec spec{gs,
-                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + std::to_string(dpi),
-                        "-g" + std::to_string(width) + "x" + std::to_string(height), "-dFIXEDMEDIA",
-                        "-dPDFFitPage", "-dPSFitPage", "-sstdout=%stderr", "-sOutputFile=-", file},
-                       CurrentEnvironment(), nothing.get(), renderOut.get()};
         std::string error;
-        renderPid = StartChild(spec, error, &g_RenderPid);
+        renderPid = StartRenderer(document, dpi, width, height, renderOut.get(), error, &g_RenderPid);
         if (renderPid < 0) return error;
     }
 

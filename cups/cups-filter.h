@@ -208,6 +208,31 @@ enum class PumpResult { Done, Cancelled, BadInput, WriteFailed };
 PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
                      const std::function<void()>& pageDone, std::string& error);
 
+// What PumpPages does around each page.
+struct PumpHooks {
+    // Called before the first byte of a page is written (the place to start
+    // the program that reads `out`). Returning false stops the pump with
+    // WriteFailed; the hook sets the message.
+    std::function<bool(std::string& error)> beforePage;
+    // Called after every page read: `sent` is false for a blank page that
+    // was dropped. The hook may write to `out` (a white page, say).
+    // Returning false stops the pump with WriteFailed.
+    std::function<bool(bool sent, std::string& error)> afterPage;
+    // Pages whose every byte is 0xFF (white) are read but not written.
+    bool dropBlankPages = false;
+};
+
+// PumpPages with hooks around each page.
+PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
+                     const PumpHooks& hooks, std::string& error);
+
+// The P6 header of a `width` x `height` page with maxval 255.
+std::string PpmHeader(long width, long height);
+
+// Writes a white P6 page to `out`. False when a write fails or `cancelled`
+// interrupts it.
+bool WriteWhitePage(int out, long width, long height, const std::atomic<bool>& cancelled);
+
 // Runs the filter on its arguments (argv without the program name). Reads
 // its settings from the environment; messages go to standard error and the
 // job to standard output. Returns the exit status, 0 or 1.

@@ -62,6 +62,12 @@ private:
     struct sigaction oldPipe_ {};
 };
 
+// Ends a job that SIGTERM cancelled.
+int Cancelled() {
+    std::fputs("INFO: Job cancelled\n", stderr);
+    return 0;
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "ERROR: %s\n", message.c_str());
     return 1;
@@ -153,7 +159,7 @@ public:
 // Renders or reads the document once and pipes its pages into zxfilter.
 // Returns an error message, or "" when the pass went through or was cancelled.
 std::string RunPass(const std::string& document, bool isPpm, int dpi, long width, long height, int filterIn,
-                    const std::function<void()>& pageDone) {
+                    const PumpHooks& hooks) {
     UniqueFd pages;
     pid_t renderPid = 0;
     if (isPpm) {
@@ -170,7 +176,7 @@ std::string RunPass(const std::string& document, bool isPpm, int dpi, long width
     }
 
     std::string error;
-    PumpResult result = PumpPages(pages.get(), filterIn, width, height, g_Cancelled, pageDone, error);
+    PumpResult result = PumpPages(pages.get(), filterIn, width, height, g_Cancelled, hooks, error);
     if (renderPid > 0) {
         // Stop Ghostscript when its pages are no longer wanted.
         if (result != PumpResult::Done) ::kill(renderPid, SIGTERM);
@@ -212,7 +218,7 @@ int RunCupsFilter(const std::vector<std::string>& args) {
     } else {
         std::string error;
         spooled = SpoolToTempFile(0, tmpDir, error, g_Cancelled);
-        if (!spooled) return g_Cancelled ? 0 : Fail(error);
+        if (!spooled) return g_Cancelled ? Cancelled() : Fail(error);
         document = spooled.path();
     }
     std::string head = FileHead(document, 4096);
@@ -251,15 +257,23 @@ int RunCupsFilter(const std::vector<std::string>& args) {
     std::fprintf(stderr, "DEBUG: zxfilter-cups: %d pass(es), %ldx%ld pixels at %d dpi\n", setup.plan.documentPasses,
                  pixels->first, pixels->second, *dpi);
 
-    if (g_Cancelled) return 0;
+    if (g_Cancelled) return Cancelled();
 
-    // zxfilter writes the job straight to our standard output.
+    // zxfilter writes the job straight to our standard output. It is started
+    // when the first page is ready, so a document without pages, or a cancel
+    // before the first page, sends nothing to the printer.
     FilterProcess filter;
+    UniqueFd filterIn;
     {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(std::string("Unable to make a pipe: ") + std::strerror(errno));
-        UniqueFd filterIn(pipeFds[0]);
+        filterIn.reset(pipeFds[0]);
         filter.input.reset(pipeFds[1]);
+    }
+    bool filterStarted = false;
+    auto startFilter = [&](std::string& startError) {
+        if (filterStarted) return true;
+        if (g_Cancelled) return false;
         std::vector<std::string> env = CurrentEnvironment();
         SetEnvEntry(env, "OWNER", user);
         SetEnvEntry(env, "TITLE", title);
@@ -274,25 +288,49 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         ChildSpec spec{zxfilter,
                        {"zxfilter", "-rc", jobRc.path(), "-pi", paperInfoPath},
                        std::move(env), filterIn.get(), -1};
-        filter.pid = StartChild(spec, error, &g_FilterPid);
-        if (filter.pid < 0) {
-            filter.pid = 0;
-            return Fail(error);
-        }
-    }
+        pid_t pid = StartChild(spec, startError, &g_FilterPid);
+        filterIn.reset();
+        if (pid < 0) return false;
+        filter.pid = pid;
+        filterStarted = true;
+        std::fprintf(stderr, "DEBUG: zxfilter-cups: zxfilter runs as process %ld\n", static_cast<long>(pid));
+        return true;
+    };
 
     long pageNumber = 0;
-    auto pageDone = [&] {
+    PumpHooks hooks;
+    hooks.beforePage = startFilter;
+    hooks.afterPage = [&](bool, std::string&) {
         ++pageNumber;
         std::fprintf(stderr, "PAGE: %ld %d\n", pageNumber, setup.plan.rcCopies);
+        return true;
     };
     std::string passError;
     for (int pass = 0; pass < setup.plan.documentPasses && passError.empty() && !g_Cancelled; ++pass) {
-        passError = RunPass(document, isPpm, *dpi, pixels->first, pixels->second, filter.input.get(), pageDone);
+        passError = RunPass(document, isPpm, *dpi, pixels->first, pixels->second, filter.input.get(), hooks);
     }
-    int filterStatus = filter.Wait();
+    int filterStatus = filterStarted ? filter.Wait() : 0;
     if (!passError.empty()) return Fail(passError);
+    if (g_Cancelled) {
+        // zxfilter ends a cancelled job itself; one cancelled before it
+        // took its first page ends by the signal, having written nothing.
+        if (filterStatus != 0 && filterStatus != 128 + SIGTERM) {
+            return Fail("zxfilter failed (status " + std::to_string(filterStatus) + ")");
+        }
+        return Cancelled();
+    }
+    if (!filterStarted) {
+        // An earlier filter that failed has said so itself; its message
+        // stays the job's, since this is only a warning.
+        if (FileHead(document, 1).empty()) {
+            std::fputs("WARNING: No print data came from the previous filter (an empty document, or that "
+                       "filter failed); nothing was printed\n",
+                       stderr);
+        } else {
+            std::fputs("WARNING: The document has no pages; nothing was printed\n", stderr);
+        }
+        return 0;
+    }
     if (filterStatus != 0) return Fail("zxfilter failed (status " + std::to_string(filterStatus) + ")");
-    if (g_Cancelled) std::fputs("INFO: Job cancelled\n", stderr);
     return 0;
 }

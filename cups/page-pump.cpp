@@ -89,13 +89,56 @@ bool WriteAll(int fd, std::string_view bytes, const std::atomic<bool>& cancelled
     return true;
 }
 
+// True when all of `bytes` are 0xFF (white in RGB and in grey).
+bool AllWhite(std::string_view bytes) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) != 0xFF) return false;
+    }
+    return true;
+}
+
+// Writes `count` bytes of 0xFF.
+bool WriteWhite(int fd, std::size_t count, const std::atomic<bool>& cancelled) {
+    static const std::string white(1 << 16, '\xFF');
+    while (count > 0) {
+        std::size_t piece = std::min(count, white.size());
+        if (!WriteAll(fd, std::string_view(white.data(), piece), cancelled)) return false;
+        count -= piece;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string PpmHeader(long width, long height) {
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+}
+
+bool WriteWhitePage(int out, long width, long height, const std::atomic<bool>& cancelled) {
+    return WriteAll(out, PpmHeader(width, height), cancelled) &&
+           WriteWhite(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, cancelled);
+}
 
 PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
                      const std::function<void()>& pageDone, std::string& error) {
+    PumpHooks hooks;
+    hooks.afterPage = [&](bool, std::string&) {
+        pageDone();
+        return true;
+    };
+    return PumpPages(in, out, width, height, cancelled, hooks, error);
+}
+
+PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
+                     const PumpHooks& hooks, std::string& error) {
     Reader reader(in, cancelled);
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::string header = PpmHeader(width, height);
     const std::size_t pageBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    auto writeFailed = [&] {
+        if (cancelled) return PumpResult::Cancelled;
+        error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
+        return PumpResult::WriteFailed;
+    };
     for (long page = 1;; ++page) {
         int first = reader.Byte();
         if (cancelled) return PumpResult::Cancelled;
@@ -118,11 +161,17 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
                     std::to_string(width) + "x" + std::to_string(height) + " with maxval 255";
             return PumpResult::BadInput;
         }
-        if (!WriteAll(out, header, cancelled)) {
-            if (cancelled) return PumpResult::Cancelled;
-            error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
-            return PumpResult::WriteFailed;
-        }
+        // With dropBlankPages, the white bytes a page begins with are only
+        // counted; they go out once a byte that is not white shows the page
+        // is not blank.
+        std::size_t heldWhite = 0;
+        bool started = false;
+        auto start = [&]() -> bool {
+            started = true;
+            if (hooks.beforePage && !hooks.beforePage(error)) return false;
+            return WriteAll(out, header, cancelled) && WriteWhite(out, heldWhite, cancelled);
+        };
+        if (!hooks.dropBlankPages && !start()) return error.empty() ? writeFailed() : PumpResult::WriteFailed;
         std::size_t left = pageBytes;
         while (left > 0) {
             std::string_view chunk = reader.Chunk(left);
@@ -131,14 +180,17 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
                 error = "Page " + std::to_string(page) + " ends early";
                 return PumpResult::BadInput;
             }
-            if (!WriteAll(out, chunk, cancelled)) {
-                if (cancelled) return PumpResult::Cancelled;
-                error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
-                return PumpResult::WriteFailed;
-            }
             left -= chunk.size();
+            if (!started && AllWhite(chunk)) {
+                heldWhite += chunk.size();
+                continue;
+            }
+            if (!started && !start()) return error.empty() ? writeFailed() : PumpResult::WriteFailed;
+            if (!WriteAll(out, chunk, cancelled)) return writeFailed();
         }
-        pageDone();
+        if (hooks.afterPage && !hooks.afterPage(started, error)) {
+            return error.empty() ? writeFailed() : PumpResult::WriteFailed;
+        }
     }
     if (reader.failed()) {
         error = std::string("Unable to read the rendered pages: ") + std::strerror(errno);

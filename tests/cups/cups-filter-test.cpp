@@ -2,11 +2,10 @@
 // options argument into the job's rc file, pages through zxfilter, copies,
 // cancellation and the errors a queue can meet.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "cups-test-support.h"
 
@@ -189,8 +188,6 @@ TEST_F(CupsFilterTest, SetupErrorsEndTheJobWithAMessage) {
         {{"1", "u", "t", "1", ""}, {}, "*ZXModel: \"../xy100\"\n",
          "ERROR: The PPD file \"" + ppdPath + "\" names an unusable printer model \"../xy100\"\n"},
         {{"1", "u", "t", "1", ""}, {{"ZXCUPS_DPI", "72"}}, "", "ERROR: ZXCUPS_DPI must be 150, 300 or 600\n"},
-        {{"1", "u", "t", "1", ""}, {{"ZXCUPS_ZXFILTER", "/nonexistent/zxfilter"}}, "",
-         "ERROR: Unable to run \"/nonexistent/zxfilter\": No such file or directory\n"},
         {{"1", "u", "t", "1", ""}, {}, "", "ERROR: Page 1 is 10x10 pixels with maxval 255; the paper needs 1240x1754 with maxval 255\n"},
     };
     for (const Case& c : cases) {
@@ -203,32 +200,98 @@ TEST_F(CupsFilterTest, SetupErrorsEndTheJobWithAMessage) {
         EXPECT_EQ(TmpFiles(), std::vector<std::string>{}) << c.message;
         WriteFileBytes(ppdPath, "*PPD-Adobe: \"4.3\"\n*ZXModel: \"xy100\"\n*DefaultPageSize: A4\n");
     }
+    // zxfilter is started with the first page.
+    RunOptions options = Options(Page::Solid(kA4Width, kA4Height, 0, 0, 0).Ppm());
+    options.env["ZXCUPS_ZXFILTER"] = "/nonexistent/zxfilter";
+    RunResult result = Run({"1", "u", "t", "1", ""}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("ERROR: Unable to run \"/nonexistent/zxfilter\": No such file or directory\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 TEST_F(CupsFilterTest, SigtermEndsTheJobWellFormedAndRemovesTheFiles) {
     if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     MakePdf(ManyPageDocument(400), dir / "long.pdf");
-    RunOptions options = Options();
-    RunningProgram filter(ZXCUPS_PATH, {"11", "erin", "Long", "1", "", dir / "long.pdf"}, options);
+    RunningProgram filter(ZXCUPS_PATH, {"11", "erin", "Long", "1", "", dir / "long.pdf"}, Options());
     filter.CloseInput();
-    // Wait (bounded) until the first page has gone through.
-    std::string errPath;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool started = false;
-    while (!started && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (const auto& entry : std::filesystem::directory_iterator(tmpDir)) {
-            if (entry.path().filename().string().starts_with("zxcups-rc-")) started = true;
-        }
-    }
-    ASSERT_TRUE(started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first page has gone to zxfilter once its PAGE: line is out.
+    ASSERT_TRUE(WaitForStderr(filter, "PAGE: 1 1\n")) << ReadStderr(filter);
     filter.Signal(SIGTERM);
     RunResult result = filter.Wait();
     EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("INFO: Job cancelled\n"), std::string::npos) << result.err;
     EXPECT_TRUE(result.out.ends_with(TrailerFor("Long"))) << result.out.size();
     EXPECT_NE(result.out.find("@PJL ENTER LANGUAGE=PWGRASTER\n"), std::string::npos);
     EXPECT_EQ(result.err.find("PAGE: 400 "), std::string::npos) << "the job ran to its end before the signal";
+}
+
+// A cancel that reaches zxfilter before it has taken its first page ends
+// it by the signal, having written nothing: the job ends cleanly, without
+// a message that blames zxfilter.
+TEST_F(CupsFilterTest, SigtermBeforeZxfilterTookAPageEndsCleanly) {
+    // A stand-in for zxfilter that says it runs, then neither reads nor
+    // handles SIGTERM, as zxfilter before its first page.
+    const std::string fake = dir / "fake-zxfilter";
+    const std::string mark = dir / "started";
+    WriteFileBytes(fake, "#!/bin/sh\n: > \"$ZXTEST_MARK\"\nexec sleep 600\n");
+    ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+    RunOptions options = Options();
+    options.env["ZXCUPS_ZXFILTER"] = fake;
+    options.env["ZXTEST_MARK"] = mark;
+    options.env["CONTENT_TYPE"] = "image/x-portable-pixmap";
+    RunningProgram filter(ZXCUPS_PATH, {"12", "erin", "Early", "1", ""}, options);
+    filter.Write(Page::Solid(kA4Width, kA4Height, 0, 0, 0).Ppm());
+    filter.CloseInput();
+    ASSERT_TRUE(WaitForFile(mark));
+    filter.Signal(SIGTERM);
+    RunResult result = filter.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("INFO: Job cancelled\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("failed"), std::string::npos) << result.err;
+}
+
+// A cancel while the document is still arriving: no zxfilter, no output.
+TEST_F(CupsFilterTest, SigtermWhileTheDocumentArrivesSendsNothing) {
+    RunOptions options = Options();
+    options.env["CONTENT_TYPE"] = "image/x-portable-pixmap";
+    RunningProgram filter(ZXCUPS_PATH, {"13", "erin", "Early", "1", ""}, options);
+    filter.Write("P6\n");
+    // The filter has taken the bytes into its spool file.
+    ASSERT_TRUE(WaitUntil([&] { return filter.Unread() == 0 && !TmpFiles().empty(); }));
+    filter.Signal(SIGTERM);
+    RunResult result = filter.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find("ERROR"), std::string::npos) << result.err;
+}
+
+// Documents without pages end the job successfully with nothing sent.
+TEST_F(CupsFilterTest, ADocumentWithoutPagesSendsNothingAndWarns) {
+    struct Case {
+        const char* contentType;
+        std::string input;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"application/vnd.cups-pdf", "", "WARNING: No print data came from the previous filter"},
+        {"application/vnd.cups-postscript", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n",
+         "WARNING: The document has no pages; nothing was printed\n"},
+        {"image/x-portable-pixmap", "", "WARNING: No print data came from the previous filter"},
+    };
+    for (const Case& c : cases) {
+        if (GhostscriptPath().empty() && std::string_view(c.contentType) != "image/x-portable-pixmap") continue;
+        RunOptions options = Options(c.input);
+        options.env["CONTENT_TYPE"] = c.contentType;
+        RunResult result = Run({"14", "u", "Nothing", "1", ""}, options);
+        EXPECT_EQ(result.status, 0) << c.contentType << result.err;
+        EXPECT_EQ(result.out, "") << c.contentType;
+        EXPECT_NE(result.err.find(c.warning), std::string::npos) << c.contentType << result.err;
+        EXPECT_EQ(result.err.find("ERROR"), std::string::npos) << c.contentType << result.err;
+        EXPECT_EQ(result.err.find("PAGE:"), std::string::npos) << c.contentType << result.err;
+    }
 }
 
 }  // namespace

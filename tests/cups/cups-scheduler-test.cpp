@@ -6,7 +6,6 @@
 // private tree that user can read. The tree lives directly under /tmp to
 // keep the scheduler's socket path short.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -56,7 +55,10 @@ public:
                 fs::create_symlink(entry.path(), root_ + "/lib/" + entry.path().filename().string());
             }
         }
+        // Only CUPS's own filters: a driver installed on the machine must not
+        // stand in for the one under test.
         for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
+            if (entry.path().filename().string().starts_with("zx")) continue;
             fs::create_symlink(entry.path(), root_ + "/lib/filter/" + entry.path().filename().string());
         }
         fs::copy_file(ZXCUPS_PATH, root_ + "/lib/filter/zxfilter-cups");
@@ -168,6 +170,26 @@ public:
         return result.out.substr(at, result.out.find(' ', at) - at);
     }
 
+    // Adds a queue that writes its jobs into the named pipe `fifo`, which
+    // the test reads at its own pace.
+    void AddPipeQueue(const std::string& name, const std::string& fifo) const {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        ::chmod(fifo.c_str(), 0666);
+        RunResult result = Client("lpadmin", {"-p", name, "-E", "-v", "file://" + fifo, "-P", ZX_PPD_PATH});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    // True when the error log has `text` in a line of job `id`.
+    bool JobLogged(const std::string& id, const std::string& text) const {
+        std::string log = Log();
+        std::string tag = "[Job " + id.substr(id.rfind('-') + 1) + "] ";
+        for (std::size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+            std::size_t end = log.find('\n', at);
+            if (log.substr(at, end - at).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
     // Waits (bounded) until job `id` is among the completed jobs.
     bool WaitCompleted(const std::string& id) const {
         auto deadline = std::chrono::steady_clock::now() + kJobTimeout;
@@ -202,17 +224,21 @@ protected:
         for (const auto& entry : fs::directory_iterator(scheduler.TempDirPath())) names.push_back(entry.path().filename());
         return names;
     }
-    // Page files zxfilter left in /tmp as the filter user.
-    static std::vector<std::string> PageFilesOfLp() {
+    // Page files left in /tmp by the zxfilter processes of this scheduler's
+    // jobs (their ids are in the log; other tests may run beside this one).
+    std::vector<std::string> PageFilesOfJobs() const {
+        std::vector<std::string> prefixes;
+        const std::string mark = "zxfilter-cups: zxfilter runs as process ";
+        std::string log = scheduler.Log();
+        for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+            std::size_t start = at + mark.size();
+            prefixes.push_back("ec_tmppage_" + log.substr(start, log.find('\n', start) - start) + "_");
+        }
         std::vector<std::string> names;
-        struct passwd* lp = ::getpwnam("lp");
-        if (lp == nullptr) return names;
         for (const auto& entry : fs::directory_iterator("/tmp")) {
-            struct stat info {};
             std::string name = entry.path().filename();
-            if (name.starts_with("ec_tmppage_") && ::lstat(entry.path().c_str(), &info) == 0 &&
-                info.st_uid == lp->pw_uid) {
-                names.push_back(name);
+            for (const std::string& prefix : prefixes) {
+                if (name.starts_with(prefix)) names.push_back(name);
             }
         }
         return names;
@@ -266,42 +292,68 @@ TEST_F(SchedulerTest, PrintsATwoPagePdfWithDuplexCopiesAndMono) {
 #endif
 }
 
+// Reads a named pipe without blocking the test: what has come so far.
+class PipeReader {
+public:
+    explicit PipeReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~PipeReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Reads what is there; true once a writer has come and all writers are gone.
+    bool Drain() {
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got > 0) {
+                data.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            // Before the first writer a read also sees the end of the file.
+            return got == 0 && !data.empty();
+        }
+    }
+    int fd() const { return fd_; }
+    std::string data;
+
+private:
+    int fd_;
+};
+
 TEST_F(SchedulerTest, CancelledJobEndsWellFormedAndLeavesNoFiles) {
-    scheduler.AddQueue("slow", scheduler.Path("slow.prn"));
+    scheduler.AddPipeQueue("slow", scheduler.Path("slow.fifo"));
     if (HasFatalFailure()) return;
+    PipeReader device(scheduler.Path("slow.fifo"));
+    ASSERT_GE(device.fd(), 0);
     constexpr int kPages = 300;
     MakePdf(ManyPageDocument(kPages), scheduler.Path("long.pdf"));
     std::string id = scheduler.Print("slow", "Long job", scheduler.Path("long.pdf"), {});
     ASSERT_FALSE(id.empty());
 
-    // Cancel once the first pages have reached the device.
-    auto deadline = std::chrono::steady_clock::now() + kJobTimeout;
-    while (fs::file_size(scheduler.Path("slow.prn")) < 20000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_GE(fs::file_size(scheduler.Path("slow.prn")), 20000u);
+    // Take the first pages, then stop reading: the job cannot run to its
+    // end before the cancel, however fast the machine.
+    ASSERT_TRUE(WaitUntil([&] {
+        (void)device.Drain();
+        return device.data.size() >= 20000;
+    })) << device.data.size() << " bytes";
     RunResult cancel = scheduler.Client("cancel", {id});
     ASSERT_EQ(cancel.status, 0) << cancel.err;
+    // The filters end the job after the signal: read it to its end.
+    ASSERT_TRUE(WaitUntil([&] { return device.Drain(); })) << device.data.size() << " bytes";
     ASSERT_TRUE(scheduler.WaitCompleted(id));
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty(); }));
 
-    // The filters finish after the job is marked cancelled: wait (bounded)
-    // for the job end to be written and the files to go.
-    std::string out;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        out = ReadFileBytes(scheduler.Path("slow.prn"));
-    } while ((!out.ends_with(TrailerFor("Long job")) || !TempFiles().empty()) &&
-             std::chrono::steady_clock::now() < deadline);
+    const std::string& out = device.data;
     EXPECT_TRUE(out.starts_with("\033%-12345X@PJL \n"));
     EXPECT_NE(out.find("@PJL ENTER LANGUAGE=PWGRASTER\nRaS2"), std::string::npos);
     EXPECT_TRUE(out.ends_with(TrailerFor("Long job"))) << out.size() << " bytes";
     std::size_t pages = 0;
     for (std::size_t at = out.find("PwgRaster"); at != std::string::npos; at = out.find("PwgRaster", at + 1)) ++pages;
     EXPECT_GE(pages, 1u);
-    EXPECT_LT(pages, static_cast<std::size_t>(kPages)) << "the job was not cancelled mid-way";
+    EXPECT_LT(pages, static_cast<std::size_t>(kPages));
+    WriteFileBytes(scheduler.Path("slow.prn"), out);
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
-    EXPECT_EQ(PageFilesOfLp(), std::vector<std::string>{});
+    EXPECT_NE(scheduler.Log().find("zxfilter runs as process "), std::string::npos);
+    EXPECT_EQ(PageFilesOfJobs(), std::vector<std::string>{});
 #ifdef ZXJOBINFO_PATH
     // The pages before the cancel are intact; a cancel inside a page leaves
     // zxfilter's padding, which the inspector names as such.
@@ -314,6 +366,43 @@ TEST_F(SchedulerTest, CancelledJobEndsWellFormedAndLeavesNoFiles) {
         EXPECT_NE(info.err.find("(cancel padding)"), std::string::npos) << info.err;
     }
 #endif
+}
+
+// A document without pages ends its job as done, with nothing sent.
+TEST_F(SchedulerTest, ADocumentWithoutPagesCompletesWithNothingSent) {
+    scheduler.AddQueue("empty", scheduler.Path("empty.prn"));
+    if (HasFatalFailure()) return;
+    WriteFileBytes(scheduler.Path("empty.ps"), "%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n");
+    ::chmod(scheduler.Path("empty.ps").c_str(), 0644);
+    std::string id = scheduler.Print("empty", "Nothing", scheduler.Path("empty.ps"), {});
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(scheduler.WaitCompleted(id));
+    EXPECT_EQ(ReadFileBytes(scheduler.Path("empty.prn")), "");
+    EXPECT_TRUE(scheduler.JobLogged(id, "nothing was printed")) << scheduler.Log();
+    EXPECT_FALSE(scheduler.JobLogged(id, "zxfilter failed"));
+    EXPECT_EQ(scheduler.Client("lpstat", {"-p", "empty"}).out.find("disabled"), std::string::npos);
+}
+
+// A truncated PDF fails in CUPS's pdftopdf; the queue's message is that
+// filter's, not one blaming zxfilter.
+TEST_F(SchedulerTest, AFailingEarlierFilterKeepsItsMessage) {
+    scheduler.AddQueue("broken", scheduler.Path("broken.prn"));
+    if (HasFatalFailure()) return;
+    MakePdf(ManyPageDocument(20), scheduler.Path("whole.pdf"));
+    std::string whole = ReadFileBytes(scheduler.Path("whole.pdf"));
+    WriteFileBytes(scheduler.Path("broken.pdf"), whole.substr(0, whole.size() / 3));
+    ::chmod(scheduler.Path("broken.pdf").c_str(), 0644);
+    std::string id = scheduler.Print("broken", "Broken", scheduler.Path("broken.pdf"), {});
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(WaitUntil([&] { return scheduler.JobLogged(id, "zxfilter-cups) stopped with status") ||
+                                       scheduler.JobLogged(id, "zxfilter-cups) exited with no errors"); }))
+        << scheduler.Log();
+    EXPECT_TRUE(scheduler.JobLogged(id, "pdftopdf) stopped with status")) << scheduler.Log();
+    EXPECT_TRUE(scheduler.JobLogged(id, "No print data came from the previous filter")) << scheduler.Log();
+    EXPECT_FALSE(scheduler.JobLogged(id, "zxfilter failed"));
+    EXPECT_EQ(ReadFileBytes(scheduler.Path("broken.prn")), "");
+    std::string state = scheduler.Client("lpstat", {"-l", "-p", "broken"}).out;
+    EXPECT_EQ(state.find("zxfilter"), std::string::npos) << state;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <filesystem>
+#include <thread>
 
 #include "cups-filter.h"
 
@@ -67,4 +70,30 @@ std::string DarkCorners(const DecodedPage& page, int dpi) {
 
 std::string TrailerFor(const std::string& title) {
     return "\033%-12345X@PJL EOJ NAME=\"" + title + "\"\n\033%-12345X\n";
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool WaitForFile(const std::string& path) {
+    return WaitUntil([&] { return ::access(path.c_str(), F_OK) == 0; });
+}
+
+std::string ReadStderr(const RunningProgram& program) {
+    // The runner sends standard error to a file; /proc names it.
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(program.pid()) + "/fd/2", error);
+    if (error) return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WaitForStderr(const RunningProgram& program, const std::string& text) {
+    return WaitUntil([&] { return ReadStderr(program).find(text) != std::string::npos; });
 }

@@ -2,6 +2,7 @@
 // model data tree, and what a job's pages show.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,16 @@ std::string DarkCorners(const DecodedPage& page, int dpi);
 
 // The PJL trailer zxfilter writes for `title`.
 std::string TrailerFor(const std::string& title);
+
+// Waits until `done` holds, polling; false after a minute (a generous bound
+// for a loaded machine, never a timing assumption of the test).
+bool WaitUntil(const std::function<bool()>& done);
+
+// Waits until the file `path` exists.
+bool WaitForFile(const std::string& path);
+
+// What `program` has written to standard error so far.
+std::string ReadStderr(const RunningProgram& program);
+
+// Waits until `program`'s standard error contains `text`.
+bool WaitForStderr(const RunningProgram& program, const std::string& text);

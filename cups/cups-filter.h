@@ -30,11 +30,33 @@ struct JobOption {
 // gets the value "true"; "noname" without '=' stands for name=false.
 std::vector<JobOption> ParseJobOptions(std::string_view text);
 
+// The PPD keyword that records each default as zxppdgen made it
+// ("*ZXGeneratedDefault ColorModel: RGB").
+inline constexpr const char* kGeneratedDefaultKeyword = "ZXGeneratedDefault";
+
 // What the filter takes from the queue's PPD file.
 struct PpdSettings {
-    std::string model;                // *ZXModel
-    std::vector<JobOption> defaults;  // *Default<Option>: <choice>, in file order
+    std::string model;                         // *ZXModel
+    std::vector<JobOption> defaults;           // *Default<Option>: <choice>, in file order
+    std::vector<JobOption> generatedDefaults;  // *ZXGeneratedDefault <Option>: <choice>
 };
+
+// The queue's own defaults: those changed since the PPD was made (with
+// lpadmin -P, the CUPS web interface, or by hand), that is every default
+// that differs from its generated record. A default without a record (a
+// PPD not made by zxppdgen) counts as the queue's own. The others leave
+// the setting to the printer's rc file.
+std::vector<JobOption> ChangedPpdDefaults(const PpdSettings& ppd);
+
+// The job options as CUPS passes them, with the colour choice settled.
+// CUPS adds print-color-mode to every job, set to the queue's default,
+// which it takes from the PPD's ColorModel default (`queueColorModel`)
+// unless one was set with lpadmin: so a print-color-mode equal to that is
+// no request of the job. Of what remains, ColorModel speaks before
+// print-color-mode, and when the two disagree grey wins (a request for
+// grey is always deliberate). The result holds at most one colour option,
+// a ColorModel, at the end.
+std::vector<JobOption> SettleSchedulerColor(const std::vector<JobOption>& options, std::string_view queueColorModel);
 
 // Reads the PPD at `path`. Returns an empty string, or a message for the
 // user when the file cannot be read or names no usable model.

@@ -129,8 +129,16 @@ std::string BuildSettings(const std::string& ppdPath, const std::string& optionT
     if (std::string error = ReadPpdSettings(ppdPath, ppd); !error.empty()) return error;
     JobChoices choices;
     choices.model = ppd.model;
-    choices.queueDefaults = ppd.defaults;
-    choices.jobOptions = ParseJobOptions(optionText);
+    choices.queueDefaults = ChangedPpdDefaults(ppd);
+    std::string queueColorModel;
+    for (const JobOption& option : ppd.defaults) {
+        if (option.name == "ColorModel") queueColorModel = option.value;
+    }
+    choices.jobOptions = SettleSchedulerColor(ParseJobOptions(optionText), queueColorModel);
+    // Where the settings come from, for the log.
+    std::string changed;
+    for (const JobOption& option : choices.queueDefaults) changed += " " + option.name + " " + option.value + ";";
+    std::fprintf(stderr, "DEBUG: zxfilter-cups: queue defaults before the rc file:%s\n", changed.c_str());
     choices.copies = argCopies;
     if (hints) choices.hints = *hints;
     std::string error = BuildJobRc(choices, g_RcInfo, setup);

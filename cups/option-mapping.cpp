@@ -211,3 +211,30 @@ std::string ApplyJobOption(const JobOption& option, RcInfo& info, CopyRequest& c
     if (GetParamType(id, &info) == 1) return SetNumber(option, info, id);
     return SetSelection(option, info, id);
 }
+
+std::vector<JobOption> SettleSchedulerColor(const std::vector<JobOption>& options, std::string_view queueColorModel) {
+    auto isGrey = [](const JobOption& option) { return Translate(option.name, option.value) == "Mono"; };
+    // What CUPS puts in a job that asks for nothing: "color" for a queue
+    // whose ColorModel default is RGB (or that has none), else "monochrome".
+    const bool queueGrey = !queueColorModel.empty() && queueColorModel != "RGB";
+    std::vector<JobOption> settled;
+    std::optional<JobOption> colorModel;
+    std::optional<JobOption> colorMode;
+    for (const JobOption& option : options) {
+        if (option.name == "ColorModel") {
+            colorModel = option;
+        } else if (option.name == "print-color-mode") {
+            if (isGrey(option) != queueGrey) colorMode = option;
+        } else {
+            settled.push_back(option);
+        }
+    }
+    if (colorModel && colorMode && isGrey(*colorModel) != isGrey(*colorMode)) {
+        settled.push_back({"ColorModel", "Gray"});
+    } else if (colorModel) {
+        settled.push_back(*colorModel);
+    } else if (colorMode) {
+        settled.push_back({"ColorModel", isGrey(*colorMode) ? "Gray" : "RGB"});
+    }
+    return settled;
+}

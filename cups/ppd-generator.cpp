@@ -100,6 +100,7 @@ bool AppendPageSizes(std::string& ppd, const RcParam& row, const PaperTable& dim
         ppd += std::string("*OpenUI *") + keyword + "/Media Size: PickOne\n";
         ppd += std::string("*OrderDependency: 10 AnySetup *") + keyword + "\n";
         ppd += std::string("*Default") + keyword + ": " + fallback + "\n";
+        ppd += std::string("*") + kGeneratedDefaultKeyword + " " + keyword + ": " + fallback + "\n";
         for (int i : items) {
             ppd += std::string("*") + keyword + " " + row.ppszValue[i] + "/" + row.ppszDisplay[i] +
                    ": \"<</PageSize[" + size(i) + "]/ImagingBBox null>>setpagedevice\"\n";
@@ -153,6 +154,9 @@ std::string GeneratePpd(const std::string& model, const RcInfo& info, const Pape
     ppd += std::string("*cupsFilter2: \"application/vnd.cups-pdf ") + kPrinterJobType + " 0 zxfilter-cups\"\n";
     ppd += std::string("*cupsFilter2: \"application/vnd.cups-postscript ") + kPrinterJobType + " 0 zxfilter-cups\"\n";
     ppd += "*ZXModel: \"" + model + "\"\n";
+    ppd += "*% Each *" + std::string(kGeneratedDefaultKeyword) +
+           " records a default as made here: a *Default line that still equals it\n"
+           "*% leaves the setting to the printer's rc file (zxprintconf_" + model + ").\n";
     ppd += "*DefaultResolution: 600dpi\n\n";
 
     if (!AppendPageSizes(ppd, info.pParams[PARAM_PAGE_SIZE], dimensions, areas, error)) return {};
@@ -163,8 +167,9 @@ std::string GeneratePpd(const std::string& model, const RcInfo& info, const Pape
         if (items.empty()) continue;  // the model has no such function
         ppd += std::string("*OpenUI *") + option.keyword + "/" + option.text + ": PickOne\n";
         ppd += "*OrderDependency: " + std::to_string(option.order) + " AnySetup *" + option.keyword + "\n";
-        ppd += std::string("*Default") + option.keyword + ": " + ChoiceFor(option, row.ppszValue[DefaultItem(row, items)]) +
-               "\n";
+        std::string choice = ChoiceFor(option, row.ppszValue[DefaultItem(row, items)]);
+        ppd += std::string("*Default") + option.keyword + ": " + choice + "\n";
+        ppd += std::string("*") + kGeneratedDefaultKeyword + " " + option.keyword + ": " + choice + "\n";
         for (int i : items) {
             ppd += std::string("*") + option.keyword + " " + ChoiceFor(option, row.ppszValue[i]) + "/" +
                    row.ppszDisplay[i] + ": \"\"\n";

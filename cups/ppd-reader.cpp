@@ -53,11 +53,18 @@ std::string ReadPpdSettings(const std::string& path, PpdSettings& settings) {
     if (!file) return "Unable to open the PPD file \"" + path + "\"";
     std::string line;
     bool modelSeen = false;
+    const std::string generatedPrefix = std::string("*") + kGeneratedDefaultKeyword + " ";
     while (ReadWholeLine(file.get(), line)) {
         std::string_view text = line;
         if (text.starts_with(kModelKeyword)) {
             settings.model = Unquote(Trim(text.substr(kModelKeyword.size())));
             modelSeen = true;
+        } else if (text.starts_with(generatedPrefix)) {
+            std::size_t colon = text.find(':');
+            if (colon == std::string_view::npos) continue;
+            std::string_view name = Trim(text.substr(generatedPrefix.size(), colon - generatedPrefix.size()));
+            std::string_view value = Trim(text.substr(colon + 1));
+            if (!name.empty()) settings.generatedDefaults.push_back({std::string(name), std::string(value)});
         } else if (text.starts_with(kDefaultPrefix)) {
             std::size_t colon = text.find(':');
             if (colon == std::string_view::npos) continue;
@@ -71,4 +78,16 @@ std::string ReadPpdSettings(const std::string& path, PpdSettings& settings) {
         return "The PPD file \"" + path + "\" names an unusable printer model \"" + settings.model + "\"";
     }
     return {};
+}
+
+std::vector<JobOption> ChangedPpdDefaults(const PpdSettings& ppd) {
+    std::vector<JobOption> changed;
+    for (const JobOption& option : ppd.defaults) {
+        bool asMade = false;
+        for (const JobOption& made : ppd.generatedDefaults) {
+            if (made.name == option.name && made.value == option.value) asMade = true;
+        }
+        if (!asMade) changed.push_back(option);
+    }
+    return changed;
 }

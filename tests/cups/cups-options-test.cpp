@@ -188,4 +188,38 @@ TEST_F(OptionMapping, CollationAndOtherJobOptions) {
     EXPECT_EQ(FormatRcFile(g_RcInfo), before);
 }
 
+// CUPS puts print-color-mode in every job, set to the queue's default;
+// only a choice that differs from it, or a ColorModel, is the job's.
+TEST(SchedulerColor, AGreyChoiceMadeAnyWayIsKept) {
+    struct Case {
+        const char* options;
+        const char* queueColorModel;
+        const char* settled;  // the colour option left, or "" for none
+    };
+    const Case cases[] = {
+        // Queue default colour (RGB); CUPS adds print-color-mode=color.
+        {"print-color-mode=color", "RGB", ""},
+        {"ColorModel=Gray print-color-mode=color", "RGB", "ColorModel=Gray"},
+        {"print-color-mode=monochrome", "RGB", "ColorModel=Gray"},
+        {"ColorModel=RGB print-color-mode=color", "RGB", "ColorModel=RGB"},
+        // A dialog sending both, disagreeing: grey wins.
+        {"ColorModel=RGB print-color-mode=monochrome", "RGB", "ColorModel=Gray"},
+        {"print-color-mode=process-monochrome", "", "ColorModel=Gray"},
+        // Queue default grey (changed in the PPD): CUPS adds monochrome.
+        {"print-color-mode=monochrome", "Gray", ""},
+        {"ColorModel=RGB print-color-mode=monochrome", "Gray", "ColorModel=RGB"},
+        {"print-color-mode=color", "Gray", "ColorModel=RGB"},
+        {"print-color-mode=monochrome", "FullColor", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<JobOption> options = ParseJobOptions(std::string(c.options) + " media=A4");
+        std::vector<JobOption> settled = SettleSchedulerColor(options, c.queueColorModel);
+        ASSERT_FALSE(settled.empty()) << c.options;
+        EXPECT_EQ(settled.front(), (JobOption{"media", "A4"})) << c.options;
+        std::string colour = settled.size() > 1 ? settled[1].name + "=" + settled[1].value : "";
+        EXPECT_EQ(colour, c.settled) << c.options << " on a " << c.queueColorModel << " queue";
+        EXPECT_LE(settled.size(), 2u) << c.options;
+    }
+}
+
 }  // namespace

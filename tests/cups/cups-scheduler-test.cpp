@@ -5,7 +5,10 @@
 // everything the job needs (filters, zxfilter, model data) is copied into a
 // private tree that user can read. The tree lives directly under /tmp to
 // keep the scheduler's socket path short.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -71,10 +74,12 @@ public:
         fs::permissions(root_ + "/lib/filter/zxfilter-cups", fs::perms(0755), fs::perm_options::replace);
         fs::permissions(root_ + "/bin/zxfilter", fs::perms(0755), fs::perm_options::replace);
 
+        port_ = FreePort();
         WriteFileBytes(root_ + "/etc/cupsd.conf",
-                       "LogLevel debug\nListen " + Socket() +
-                           "\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+                       "LogLevel debug\nListen " + Socket() + "\nListen 127.0.0.1:" + std::to_string(port_) +
+                           "\nServerName 127.0.0.1\nBrowsing No\nWebInterface Yes\nDefaultAuthType None\n"
                            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                           "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
                            "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
         WriteFileBytes(root_ + "/etc/cups-files.conf",
                        "ServerRoot " + root_ + "/etc\nRequestRoot " + root_ + "/spool\nTempDir " + TempDirPath() +
@@ -133,6 +138,7 @@ public:
     }
 
     std::string Socket() const { return root_ + "/cups.sock"; }
+    int Port() const { return port_; }
     std::string TempDirPath() const { return root_ + "/spool/tmp"; }
     std::string Path(const std::string& name) const { return root_ + "/" + name; }
     std::string Log() const {
@@ -203,9 +209,63 @@ public:
     }
 
 private:
+    // A port on 127.0.0.1 that nothing listens on now.
+    static int FreePort() {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        int port = 0;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port = ntohs(address.sin_port);
+        }
+        if (fd >= 0) ::close(fd);
+        return port;
+    }
+
     std::string root_;
     pid_t pid_ = -1;
+    int port_ = 0;
 };
+
+// One HTTP/1.0 exchange with the scheduler on 127.0.0.1: the whole response.
+std::string HttpExchange(int port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string response;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return response;
+}
+
+// Sets the defaults of `queue` the way the web interface's "Set Default
+// Options" form does. Returns the page that came back.
+std::string SetDefaultsOnTheWeb(int port, const std::string& queue, const std::string& form) {
+    // Any page of the interface hands out the session cookie the form needs.
+    std::string page = HttpExchange(port, "GET /admin/ HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string mark = "org.cups.sid=";
+    std::size_t at = page.find(mark);
+    if (at == std::string::npos) return "no session cookie: " + page;
+    std::string sid = page.substr(at + mark.size(), page.find_first_of(";\r\n", at) - at - mark.size());
+    // The form always carries the banner and policy fields beside the options.
+    std::string body = "org.cups.sid=" + sid + "&op=set-printer-options&printer_name=" + queue +
+                       "&job_sheets_start=none&job_sheets_end=none&printer_error_policy=stop-printer"
+                       "&printer_op_policy=default&" + form;
+    return HttpExchange(port, "POST /admin/ HTTP/1.0\r\nHost: 127.0.0.1\r\nCookie: org.cups.sid=" + sid +
+                                  "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+}
 
 class SchedulerTest : public ::testing::Test {
 protected:
@@ -403,6 +463,89 @@ TEST_F(SchedulerTest, AFailingEarlierFilterKeepsItsMessage) {
     EXPECT_EQ(ReadFileBytes(scheduler.Path("broken.prn")), "");
     std::string state = scheduler.Client("lpstat", {"-l", "-p", "broken"}).out;
     EXPECT_EQ(state.find("zxfilter"), std::string::npos) << state;
+}
+
+// The settings a job came out with, from its PJL header.
+std::string PrintedSettings(const std::string& job) {
+    std::string settings;
+    for (const char* line : {"PAPER=LETTER", "RENDERMODE=GRAYSCALE", "DUPLEX=ON", "ECONOMODE=ON"}) {
+        if (job.find(std::string("@PJL SET ") + line + "\n") != std::string::npos) {
+            settings += settings.empty() ? "" : " ";
+            settings += line;
+        }
+    }
+    return settings.empty() ? "colour" : settings;
+}
+
+class SchedulerSettingsTest : public SchedulerTest {
+protected:
+    void SetUp() override {
+        SchedulerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        scheduler.AddQueue("q", scheduler.Path("q.prn"));
+        MakePdf("%!PS\n1 0 0 setrgbcolor 100 100 200 200 rectfill showpage\n", scheduler.Path("red.pdf"));
+    }
+    // Prints the red page with `options` and says how it came out.
+    std::string PrintRed(const std::vector<std::string>& options) {
+        std::string id = scheduler.Print("q", "Red", scheduler.Path("red.pdf"), options);
+        if (id.empty() || !scheduler.WaitCompleted(id)) return "job failed";
+        return PrintedSettings(ReadFileBytes(scheduler.Path("q.prn")));
+    }
+    void Admin(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"-p", "q"};
+        all.insert(all.end(), args.begin(), args.end());
+        RunResult result = scheduler.Client("lpadmin", all);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+};
+
+TEST_F(SchedulerSettingsTest, EveryWayToPickGreyPrintsGrey) {
+    // The job's own choice, as lp or a print dialog sends it.
+    EXPECT_EQ(PrintRed({}), "colour");
+    EXPECT_EQ(PrintRed({"-o", "ColorModel=Gray"}), "RENDERMODE=GRAYSCALE");
+    EXPECT_EQ(PrintRed({"-o", "print-color-mode=monochrome"}), "RENDERMODE=GRAYSCALE");
+    EXPECT_EQ(PrintRed({"-o", "print-color-mode=monochrome", "-o", "ColorModel=RGB"}), "RENDERMODE=GRAYSCALE");
+    // Queue defaults set with lpadmin, and the way back to colour.
+    Admin({"-o", "ColorModel-default=Gray"});
+    EXPECT_EQ(PrintRed({}), "RENDERMODE=GRAYSCALE");
+    EXPECT_EQ(PrintRed({"-o", "ColorModel=RGB"}), "colour");
+    Admin({"-R", "ColorModel-default"});
+    Admin({"-o", "print-color-mode-default=monochrome"});
+    EXPECT_EQ(PrintRed({}), "RENDERMODE=GRAYSCALE");
+    Admin({"-R", "print-color-mode-default"});
+    EXPECT_EQ(PrintRed({}), "colour");
+    // The web interface's "Set Default Options" rewrites the queue's PPD.
+    std::string page = SetDefaultsOnTheWeb(scheduler.Port(), "q", "ColorModel=Gray");
+    ASSERT_NE(page.find("200 OK"), std::string::npos) << page;
+    ASSERT_NE(ReadFileBytes(scheduler.Path("etc/ppd/q.ppd")).find("*DefaultColorModel: Gray\n"), std::string::npos);
+    EXPECT_EQ(PrintRed({}), "RENDERMODE=GRAYSCALE");
+    EXPECT_EQ(PrintRed({"-o", "ColorModel=RGB"}), "colour");
+    EXPECT_EQ(PrintRed({"-o", "print-color-mode=color"}), "colour");
+}
+
+// Defaults come from the job, then from what was changed with lpadmin or
+// the web interface, then from the printer's rc file.
+TEST_F(SchedulerSettingsTest, TheRcFileHoldsTheDefaultsTheQueueLeavesAlone) {
+    std::string rcPath = scheduler.Path("data/xy100/bin/inf/zxxy100rc");
+    RunOptions tool;
+    tool.argv0 = "zxprintconf_xy100";
+    tool.env = {{"ZXDATADIR", scheduler.Path("data")}};
+    RunResult set = RunProgram(ZXPRINTCONF_PATH, {"-corm", "Mono", "-duplex", "DuplexNoTumble", "-ts", "ON"}, tool);
+    ASSERT_EQ(set.status, 0) << set.err;
+    ::chmod(rcPath.c_str(), 0644);
+    EXPECT_EQ(PrintRed({}), "RENDERMODE=GRAYSCALE DUPLEX=ON ECONOMODE=ON");
+    // The job's options come first.
+    EXPECT_EQ(PrintRed({"-o", "sides=one-sided", "-o", "ColorModel=RGB"}), "ECONOMODE=ON");
+    // A default changed with lpadmin comes before the rc file.
+    Admin({"-o", "Duplex-default=None"});
+    EXPECT_EQ(PrintRed({}), "RENDERMODE=GRAYSCALE ECONOMODE=ON");
+    Admin({"-R", "Duplex-default"});
+    // So does one changed on the web; a default left at (or set back to)
+    // the value the PPD was made with leaves the setting to the rc file.
+    std::string page = SetDefaultsOnTheWeb(scheduler.Port(), "q", "PageSize=Letter&TonerSaveMode=OFF");
+    ASSERT_NE(page.find("200 OK"), std::string::npos) << page;
+    EXPECT_EQ(PrintRed({}), "PAPER=LETTER RENDERMODE=GRAYSCALE DUPLEX=ON ECONOMODE=ON");
+    EXPECT_EQ(PrintRed({"-o", "media=A4"}), "RENDERMODE=GRAYSCALE DUPLEX=ON ECONOMODE=ON");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "config-tool.h"
+#include "cups-filter.h"
 #include "cups-test-support.h"
 #include "ppd-generator.h"
 
@@ -70,6 +71,9 @@ TEST(PpdGenerator, OffersExactlyWhatTheFunctionListAllows) {
         std::string value = row.ppszValue[row.nIndex];
         if (id == PARAM_MONO_COLOR && ppdChoice.count(value)) value = ppdChoice.at(value);
         EXPECT_EQ(options.defaults[keyword], value) << keyword;
+        // The default as made is recorded, for the filter to tell a changed one.
+        std::string record = std::string("*ZXGeneratedDefault ") + keyword + ": " + value + "\n";
+        EXPECT_NE(ppd.find(record), std::string::npos) << record;
         seen.insert(keyword);
     }
     for (const auto& [keyword, choices] : options.choices) EXPECT_TRUE(seen.count(keyword)) << keyword;
@@ -114,6 +118,37 @@ TEST(PpdGenerator, PassesCupstestppd) {
     RunResult result = RunProgram(tester, {"-W", "none", ZX_PPD_PATH}, options);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find(": PASS"), std::string::npos) << result.out;
+}
+
+// The generated PPD as the filter reads it: nothing counts as changed until
+// a default is rewritten, as lpadmin -P or the web interface do.
+TEST(PpdGenerator, OnlyDefaultsChangedAfterGenerationAreTheQueues) {
+    TempDir dir;
+    std::string ppd = ReadFileBytes(ZX_PPD_PATH);
+    WriteFileBytes(dir / "made.ppd", ppd);
+    PpdSettings made;
+    ASSERT_EQ(ReadPpdSettings(dir / "made.ppd", made), "");
+    EXPECT_FALSE(made.generatedDefaults.empty());
+    for (const JobOption& option : ChangedPpdDefaults(made)) {
+        // Only defaults that are no option (areas, resolution) have no record.
+        for (const char* keyword : {"PageSize", "ColorModel", "Duplex", "TonerSaveMode", "ZXSkipBlank"}) {
+            EXPECT_NE(option.name, keyword);
+        }
+    }
+    for (auto [from, to] : {std::pair{"*DefaultColorModel: RGB\n", "*DefaultColorModel: Gray\n"},
+                            std::pair{"*DefaultDuplex: None\n", "*DefaultDuplex: DuplexNoTumble\n"}}) {
+        std::size_t at = ppd.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ppd.replace(at, std::string_view(from).size(), to);
+    }
+    WriteFileBytes(dir / "changed.ppd", ppd);
+    PpdSettings changed;
+    ASSERT_EQ(ReadPpdSettings(dir / "changed.ppd", changed), "");
+    std::vector<JobOption> own;
+    for (const JobOption& option : ChangedPpdDefaults(changed)) {
+        if (option.name == "ColorModel" || option.name == "Duplex") own.push_back(option);
+    }
+    EXPECT_EQ(own, (std::vector<JobOption>{{"Duplex", "DuplexNoTumble"}, {"ColorModel", "Gray"}}));
 }
 
 }  // namespace

@@ -183,6 +183,10 @@ std::vector<std::string> RenderCommand(const std::string& document, int dpi, lon
 // Empty when there is none.
 std::string GhostscriptProgram();
 
+// The number of pages of the PDF `document`, counted by Ghostscript;
+// nullopt when it cannot tell.
+std::optional<long> CountPdfPages(const std::string& document);
+
 // Starts Ghostscript with RenderCommand, its pages going to `outFd` and its
 // messages to standard error. Returns the process id, or -1 with `error`
 // set. `slot` (may be nullptr) gets the id as StartChild stores it.

@@ -199,6 +199,42 @@ std::string RunPass(const std::string& document, bool isPpm, int dpi, long width
     return {};
 }
 
+// Where the copies of a two-sided job with blank-page skipping begin.
+struct CopySides {
+    long copyLength = 0;  // pages of each copy in one pass; -1: one copy per pass; 0: zxfilter skips blanks
+    long copies = 1;
+};
+
+// Decides whether this filter leaves out the blank pages itself (see
+// RunCupsFilter) and where each copy begins: at each pass when the copies
+// are rendered one by one, or every n-th page when pdftopdf has put the
+// copies one after another into the document (each padded to an even
+// number of pages).
+CopySides PlanCopySides(const JobSetup& setup, bool isPpm, int argCopies, const std::optional<PdfCopyHints>& hints,
+                        const std::string& document) {
+    CopySides sides;
+    const char* skip = FindCurrentValueText("ZXSkipBlank", &g_RcInfo);
+    const char* duplex = FindCurrentValueText("ZXDuplex", &g_RcInfo);
+    if (skip == nullptr || std::strcmp(skip, "ON") != 0 || duplex == nullptr || std::strcmp(duplex, "None") == 0) {
+        return sides;
+    }
+    if (setup.plan.documentPasses > 1) {
+        sides.copyLength = -1;
+        sides.copies = setup.plan.documentPasses;
+        return sides;
+    }
+    if (isPpm || !hints || hints->copies != 1 || argCopies < 2) return sides;
+    std::optional<long> pages = CountPdfPages(document);
+    if (!pages || *pages == 0 || *pages % argCopies != 0) {
+        std::fputs("DEBUG: zxfilter-cups: the copies in the document cannot be told apart; zxfilter skips blank pages\n",
+                   stderr);
+        return sides;
+    }
+    sides.copyLength = *pages / argCopies;
+    sides.copies = argCopies;
+    return sides;
+}
+
 }  // namespace
 
 int RunCupsFilter(const std::vector<std::string>& args) {
@@ -245,6 +281,12 @@ int RunCupsFilter(const std::vector<std::string>& args) {
     auto pixels = PagePixels(paperInfo, setup.pageKey, *dpi);
     if (!pixels) return Fail("No pixel size for page size " + setup.pageKey + " in \"" + paperInfoPath + "\"");
 
+    // Two-sided collated copies with blank pages skipped: every copy must
+    // start on a front side, so the blank pages are left out here, where
+    // the copies' bounds are known, and each copy that comes to an odd
+    // number of sides gets a white back side that zxfilter must keep.
+    CopySides sides = PlanCopySides(setup, isPpm, *argCopies, hints, document);
+    if (sides.copyLength != 0) (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &g_RcInfo, 0);
     std::string rcText = FormatRcFile(g_RcInfo);
     std::string error;
     TempFile jobRc = WriteTempFile(tmpDir, "zxcups-rc-", rcText, error);
@@ -306,16 +348,44 @@ int RunCupsFilter(const std::vector<std::string>& args) {
     };
 
     long pageNumber = 0;
-    PumpHooks hooks;
-    hooks.beforePage = startFilter;
-    hooks.afterPage = [&](bool, std::string&) {
+    auto pageSent = [&] {
         ++pageNumber;
         std::fprintf(stderr, "PAGE: %ld %d\n", pageNumber, setup.plan.rcCopies);
+    };
+    // Sides sent of the copy in progress, and pages read of it.
+    long copySides = 0, copyPages = 0, copiesDone = 0, pagesRead = 0;
+    auto endCopy = [&](std::string& hookError) {
+        bool last = ++copiesDone >= sides.copies;
+        bool odd = copySides % 2 != 0;
+        copySides = copyPages = 0;
+        if (last || !odd) return true;
+        if (!WriteWhitePage(filter.input.get(), pixels->first, pixels->second, g_Cancelled)) {
+            if (!g_Cancelled) hookError = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
+            return false;
+        }
+        pageSent();
+        return true;
+    };
+    PumpHooks hooks;
+    hooks.beforePage = startFilter;
+    hooks.dropBlankPages = sides.copyLength != 0;
+    hooks.afterPage = [&](bool sent, std::string& hookError) {
+        if (sent) {
+            pageSent();
+            ++copySides;
+        }
+        ++copyPages;
+        ++pagesRead;
+        if (sides.copyLength > 0 && copyPages == sides.copyLength) return endCopy(hookError);
         return true;
     };
     std::string passError;
     for (int pass = 0; pass < setup.plan.documentPasses && passError.empty() && !g_Cancelled; ++pass) {
         passError = RunPass(document, isPpm, *dpi, pixels->first, pixels->second, filter.input.get(), hooks);
+        // Each pass is a copy of its own.
+        if (passError.empty() && !g_Cancelled && sides.copyLength < 0 && !endCopy(passError) && passError.empty()) {
+            break;
+        }
     }
     int filterStatus = filterStarted ? filter.Wait() : 0;
     if (!passError.empty()) return Fail(passError);
@@ -330,7 +400,9 @@ int RunCupsFilter(const std::vector<std::string>& args) {
     if (!filterStarted) {
         // An earlier filter that failed has said so itself; its message
         // stays the job's, since this is only a warning.
-        if (FileHead(document, 1).empty()) {
+        if (pagesRead > 0) {
+            std::fputs("WARNING: Every page of the document is blank and skipped; nothing was printed\n", stderr);
+        } else if (FileHead(document, 1).empty()) {
             std::fputs("WARNING: No print data came from the previous filter (an empty document, or that "
                        "filter failed); nothing was printed\n",
                        stderr);

@@ -1,11 +1,26 @@
 // "PDF -> pages": Ghostscript renders a PDF or PostScript document as
 // binary PPM pages of exactly the model's pixel size, scaled to fit.
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 
 #include "cups-filter.h"
 #include "unique-handle.h"
 
 extern char** environ;
+
+namespace {
+
+std::vector<std::string> CurrentProcessEnvironment() {
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+    return env;
+}
+
+}  // namespace
 
 std::vector<std::string> RenderCommand(const std::string& document, int dpi, long width, long height) {
     // A relative name could begin with '-' and be taken for a switch.
@@ -39,8 +54,42 @@ pid_t StartRenderer(const std::string& document, int dpi, long width, long heigh
         return -1;
     }
     UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    std::vector<std::string> env;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
-    ChildSpec spec{gs, RenderCommand(document, dpi, width, height), std::move(env), nothing.get(), outFd};
+    ChildSpec spec{gs, RenderCommand(document, dpi, width, height), CurrentProcessEnvironment(), nothing.get(), outFd};
     return StartChild(spec, error, slot);
+}
+
+std::optional<long> CountPdfPages(const std::string& document) {
+    std::string gs = GhostscriptProgram();
+    if (gs.empty()) return std::nullopt;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd output(pipeFds[0]);
+    UniqueFd childOut(pipeFds[1]);
+    UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    // The name goes in as a string parameter, so it needs no quoting.
+    ChildSpec spec{gs,
+                   {"gs", "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + document, "-sZXDocument=" + document,
+                    "-c", "ZXDocument (r) file runpdfbegin pdfpagecount = flush quit"},
+                   CurrentProcessEnvironment(),
+                   nothing.get(),
+                   childOut.get()};
+    std::string error;
+    pid_t pid = StartChild(spec, error, nullptr);
+    childOut.reset();
+    if (pid < 0) return std::nullopt;
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        ssize_t got = ::read(output.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || text.size() > 4096) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    output.reset();
+    if (WaitChild(pid) != 0) return std::nullopt;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    long pages = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
+    if (ec != std::errc() || end != text.data() + text.size() || pages < 0) return std::nullopt;
+    return pages;
 }

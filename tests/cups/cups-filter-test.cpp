@@ -138,6 +138,46 @@ TEST_F(CupsFilterTest, UncollatedCopiesComeFromZxfilterCollatedOnesFromASecondPa
     }
 }
 
+// Collated copies rendered one by one, two-sided, blank pages skipped:
+// each copy starts on a front side.
+TEST_F(CupsFilterTest, EveryTwoSidedCopyStartsOnAFrontSide) {
+    Page a = Page::Solid(kA4Width, kA4Height, 200, 0, 0);
+    Page b = Page::Solid(kA4Width, kA4Height, 0, 200, 0);
+    Page c = Page::Solid(kA4Width, kA4Height, 0, 0, 200);
+    Page white = Page::Solid(kA4Width, kA4Height, 255, 255, 255);
+    struct Case {
+        std::vector<Page> pages;
+        std::vector<const Page*> sides;  // as printed; back sides turned
+    };
+    const Page aTurned = a.Turned(), bTurned = b.Turned(), cTurned = c.Turned();
+    const Case cases[] = {
+        {{a, b, c}, {&a, &bTurned, &c, &white, &a, &bTurned, &c}},
+        {{a, white, c}, {&a, &cTurned, &a, &cTurned}},
+        {{white, white}, {}},
+    };
+    for (const Case& test : cases) {
+        RunOptions options = Options();
+        options.env["CONTENT_TYPE"] = "image/x-portable-pixmap";
+        WriteFileBytes(dir / "pages.ppm", Ppm(test.pages));
+        RunResult result = Run({"8", "bob", "Copies", "2", "collate sides=two-sided-long-edge ZXSkipBlank=ON",
+                                dir / "pages.ppm"},
+                               options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        if (test.sides.empty()) {
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find("WARNING: Every page of the document is blank and skipped; nothing was printed\n"),
+                      std::string::npos)
+                << result.err;
+            continue;
+        }
+        Job job = ParseJob(result.out);
+        ASSERT_EQ(job.pages.size(), test.sides.size());
+        for (std::size_t i = 0; i < test.sides.size(); ++i) {
+            EXPECT_TRUE(job.pages[i].pixels == test.sides[i]->rgb) << "side " << i + 1;
+        }
+    }
+}
+
 TEST_F(CupsFilterTest, PdfIsRenderedAtThePaperInfoSizeAndBackSidesTurn) {
     if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     MakePdf(kTwoPageDocument, dir / "doc.pdf");

@@ -548,4 +548,39 @@ TEST_F(SchedulerSettingsTest, TheRcFileHoldsTheDefaultsTheQueueLeavesAlone) {
     EXPECT_EQ(PrintRed({"-o", "media=A4"}), "RENDERMODE=GRAYSCALE DUPLEX=ON ECONOMODE=ON");
 }
 
+// Two-sided collated copies with blank pages skipped: every copy starts on
+// a front side. pdftopdf puts the copies one after another, each padded
+// with a white page to an even count; the white page must stay where a
+// copy would otherwise start on a back side, and go where the copy's own
+// blank pages already make the count even.
+TEST_F(SchedulerTest, SkippingBlankPagesKeepsEveryCopyOnAFrontSide) {
+    scheduler.AddQueue("duplex", scheduler.Path("duplex.prn"));
+    if (HasFatalFailure()) return;
+    const std::string mark = "0 setgray 100 100 300 300 rectfill showpage\n";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::vector<std::string> corners;  // a mark at bottom left; back sides turned
+    };
+    const Case cases[] = {
+        {"three marked pages", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n" + mark + mark + mark,
+         {"BL", "TR", "BL", "none", "BL", "TR", "BL"}},
+        {"a blank page between two", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n" + mark + "showpage\n" + mark,
+         {"BL", "TR", "BL", "TR"}},
+    };
+    for (const Case& c : cases) {
+        MakePdf(c.document, scheduler.Path("doc.pdf"));
+        std::string id = scheduler.Print("duplex", "Copies", scheduler.Path("doc.pdf"),
+                                         {"-n", "2", "-o", "collate=true", "-o", "sides=two-sided-long-edge", "-o",
+                                          "ZXSkipBlank=ON", "-o", "media=A4"});
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(scheduler.WaitCompleted(id)) << c.name;
+        Job job = ParseJob(ReadFileBytes(scheduler.Path("duplex.prn")));
+        std::vector<std::string> corners;
+        for (const DecodedPage& page : job.pages) corners.push_back(DarkCorners(page, kDpi));
+        EXPECT_EQ(corners, c.corners) << c.name;
+        EXPECT_NE(job.header.find("@PJL SET DUPLEX=ON\n"), std::string::npos) << c.name;
+    }
+}
+
 }  // namespace

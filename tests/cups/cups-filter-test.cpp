@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "cups-filter.h"
 #include "cups-test-support.h"
 
 namespace {
@@ -176,6 +177,17 @@ TEST_F(CupsFilterTest, EveryTwoSidedCopyStartsOnAFrontSide) {
             EXPECT_TRUE(job.pages[i].pixels == test.sides[i]->rgb) << "side " << i + 1;
         }
     }
+}
+
+// The page count that tells where pdftopdf's copies begin.
+TEST(PageRender, CountsThePagesOfAPdf) {
+    if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    TempDir dir;
+    MakePdf(ManyPageDocument(3), dir / "three (3).pdf");
+    EXPECT_EQ(CountPdfPages(dir / "three (3).pdf"), 3);
+    WriteFileBytes(dir / "text.pdf", "not a PDF\n");
+    EXPECT_EQ(CountPdfPages(dir / "text.pdf"), std::nullopt);
+    EXPECT_EQ(CountPdfPages(dir / "missing.pdf"), std::nullopt);
 }
 
 TEST_F(CupsFilterTest, PdfIsRenderedAtThePaperInfoSizeAndBackSidesTurn) {

@@ -34,8 +34,11 @@ public:
 private:
     // Passes an output row on, or keeps it (pixels reversed) for a turn.
     void Emit(const uint8_t* row, uint32_t count, const RowWriter& write);
-    // First input row of output row `j`.
-    uint64_t RowStart(uint64_t j) const { return j * height_ / outHeight_; }
+    // First input row of output row `j` (0..outHeight_): j * height_ /
+    // outHeight_ without overflowing 64 bits.
+    uint64_t RowStart(uint64_t j) const {
+        return j / outHeight_ * height_ + j % outHeight_ * height_ / outHeight_;
+    }
 
     uint32_t width_;
     uint64_t height_;

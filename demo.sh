@@ -29,6 +29,7 @@ read -r width height < <(awk '$1 == "A4:" { print $2, $3 }' "$inf/paperinfo600")
     OWNER="$(id -un)" TITLE="zxdriver demo" \
     "$bin/zxfilter" -pi "$inf/paperinfo600" -rc "$demo/zxxy100rc" > "$demo/job.prn"
 
-"$bin/zxjobinfo" -o "$demo/page" "$demo/job.prn" | grep -v '^PJL:'
+# Previews at a quarter of the page width; back sides shown upright.
+"$bin/zxjobinfo" -b long -s 1240 -o "$demo/page" "$demo/job.prn" | grep -v '^PJL:'
 echo
 echo "Job written to $demo/job.prn; page previews: $(ls "$demo"/page-*.png | tr '\n' ' ')"

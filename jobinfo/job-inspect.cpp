@@ -23,7 +23,8 @@ JobResult InspectJob(const InspectOptions& options, FILE* out) {
 
     std::optional<PngPages> previews;
     if (options.pngPrefix) previews.emplace(*options.pngPrefix);
-    ReportSink sink(out, previews ? &*previews : nullptr);
+    ReportSink sink(out, previews ? &*previews : nullptr,
+                    ReportChoices{options.previewPages, options.previewWidth, options.binding});
     JobResult result = ReadJob(source, sink);
     if (result.status == JobStatus::kReadFailed) result.message = "cannot read " + name + ": " + result.message;
 

@@ -31,6 +31,16 @@ std::string FormatTotalLine(const JobTotals& t) {
            ":1), " + std::to_string(t.jobBytes) + " job bytes";
 }
 
+std::string SideText(uint64_t number, Binding binding) {
+    if (number % 2 == 1) return ", front side";
+    switch (binding) {
+        case Binding::kLongEdge: return ", back side (turned 180 degrees)";
+        case Binding::kShortEdge: return ", back side";
+        case Binding::kUnknown: break;
+    }
+    return ", back side (turned 180 degrees if bound on the long edge)";
+}
+
 // Writes `prefix`, `text` and a line feed.
 void ReportSink::Print(std::string_view prefix, std::string_view text) {
     std::fwrite(prefix.data(), 1, prefix.size(), out_);
@@ -38,23 +48,33 @@ void ReportSink::Print(std::string_view prefix, std::string_view text) {
     std::fputc('\n', out_);
 }
 
-void ReportSink::PjlLine(std::string_view line) { Print("PJL: ", line); }
+void ReportSink::PjlLine(std::string_view line) {
+    if (line == "@PJL SET DUPLEX=ON") twoSided_ = true;
+    Print("PJL: ", line);
+}
 
 void ReportSink::BeginPage(const PageInfo& page) {
-    if (previews_ != nullptr) previews_->Begin(page);
+    previewing_ = previews_ != nullptr && choices_.previewPages.Contains(page.number);
+    if (!previewing_) return;
+    bool turned = twoSided_ && page.number % 2 == 0 && choices_.binding == Binding::kLongEdge;
+    previews_->Begin(page, choices_.previewWidth, turned);
 }
 
 void ReportSink::Rows(const uint8_t* row, uint32_t count) {
-    if (previews_ != nullptr) previews_->Rows(row, count);
+    if (previewing_) previews_->Rows(row, count);
 }
 
 void ReportSink::EndPage(const PageInfo& page) {
-    if (previews_ != nullptr) previews_->End();
-    Print("", FormatPageLine(page));
+    if (previewing_) previews_->End();
+    previewing_ = false;
+    std::string line = FormatPageLine(page);
+    if (twoSided_) line += SideText(page.number, choices_.binding);
+    Print("", line);
 }
 
 void ReportSink::AbortPage() {
     if (previews_ != nullptr) previews_->Discard();
+    previewing_ = false;
 }
 
 void ReportSink::TrailerLine(std::string_view line) { Print("Trailer: ", line); }

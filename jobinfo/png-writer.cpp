@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "unique-handle.h"
 
@@ -65,7 +66,7 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    void Open(const PageHeader& header) {
+    void Open(const PageHeader& header, uint32_t width, uint32_t height) {
         stream_.reset(std::fopen(path_.c_str(), "wbe"));
         if (!stream_) Fail(std::strerror(errno));
         created_ = true;
@@ -73,7 +74,7 @@ public:
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
         if (info_ == nullptr) Fail("out of memory");
         int colorType = header.colorSpace == kColorSpaceSRGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-        if (!StartImage(png_, info_, stream_.get(), header.width, header.height, colorType)) Fail(error_);
+        if (!StartImage(png_, info_, stream_.get(), width, height, colorType)) Fail(error_);
     }
 
     void Rows(const uint8_t* row, uint32_t count) {
@@ -87,11 +88,11 @@ public:
         finished_ = true;
     }
 
-private:
     [[noreturn]] void Fail(const std::string& reason) {
         throw OutputError("cannot write " + path_ + ": " + reason);
     }
 
+private:
     std::string path_;
     UniqueFile stream_;
     png_structp png_ = nullptr;
@@ -111,26 +112,44 @@ PngPages::PngPages(std::string prefix) : prefix_(std::move(prefix)) {}
 
 PngPages::~PngPages() = default;
 
-void PngPages::Begin(const PageInfo& page) {
+void PngPages::Begin(const PageInfo& page, uint32_t maxWidth, bool unturn) {
     file_.reset();
+    shaper_.reset();
     std::string path = PngPageName(prefix_, page.number);
-    if (page.header.width > kMaxDecodedWidth || page.header.height > kMaxPngHeight) {
+    const PageHeader& h = page.header;
+    if (h.width > kMaxDecodedWidth) {
         throw OutputError("cannot write " + path + ": the page is too large for a PNG preview (" +
-                          std::to_string(page.header.width) + "x" + std::to_string(page.header.height) +
-                          " pixels)");
+                          std::to_string(h.width) + "x" + std::to_string(h.height) + " pixels)");
+    }
+    auto shaper = std::make_unique<PreviewShaper>(h.width, h.height, h.colorSpace == kColorSpaceSRGB ? 3 : 1,
+                                                  maxWidth, unturn);
+    if (shaper->OutHeight() > kMaxPngHeight) {
+        throw OutputError("cannot write " + path + ": the page is too large for a PNG preview (" +
+                          std::to_string(h.width) + "x" + std::to_string(h.height) + " pixels)");
     }
     file_ = std::make_unique<File>(std::move(path));
-    file_->Open(page.header);
+    file_->Open(h, shaper->OutWidth(), static_cast<uint32_t>(shaper->OutHeight()));
+    shaper_ = std::move(shaper);
 }
 
 void PngPages::Rows(const uint8_t* row, uint32_t count) {
-    if (file_) file_->Rows(row, count);
+    if (!file_) return;
+    try {
+        shaper_->Rows(row, count, [this](const uint8_t* out, uint32_t n) { file_->Rows(out, n); });
+    } catch (const std::length_error& error) {
+        file_->Fail(error.what());
+    }
 }
 
 void PngPages::End() {
     if (!file_) return;
     std::unique_ptr<File> file = std::move(file_);
+    shaper_->Finish([&file](const uint8_t* out, uint32_t n) { file->Rows(out, n); });
+    shaper_.reset();
     file->Finish();
 }
 
-void PngPages::Discard() { file_.reset(); }
+void PngPages::Discard() {
+    file_.reset();
+    shaper_.reset();
+}

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kUsage = "usage: zxjobinfo [-o PREFIX] [FILE | -]\n";
+const std::string kUsage = "usage: zxjobinfo [-o PREFIX [-p PAGES] [-s WIDTH]] [-b long|short] [FILE | -]\n";
 
 TEST(JobInfoCommand, BadUsageGivesStatus2) {
     struct Case {
@@ -21,6 +21,16 @@ TEST(JobInfoCommand, BadUsageGivesStatus2) {
         {{"-o", ""}, "option -o needs a PREFIX"},
         {{"-o", "a", "-ob"}, "option -o given twice"},
         {{"a.job", "b.job"}, "more than one job file"},
+        {{"-p", "1-3"}, "option -p needs -o PREFIX"},
+        {{"-s", "100", "x.job"}, "option -s needs -o PREFIX"},
+        {{"-o", "a", "-p"}, "option -p needs PAGES"},
+        {{"-o", "a", "-p", "3-1"}, "bad page selection \"3-1\": the range 3-1 runs backwards"},
+        {{"-o", "a", "-p", "1,x"}, "bad page selection \"1,x\" (pages are numbers from 1, as in 1-3,7,10-)"},
+        {{"-o", "a", "-p1", "-p2"}, "option -p given twice"},
+        {{"-o", "a", "-s", "0"}, "bad preview width \"0\" (pixels, 1 to 1000000)"},
+        {{"-o", "a", "-s", "12px"}, "bad preview width \"12px\" (pixels, 1 to 1000000)"},
+        {{"-o", "a", "-s"}, "option -s needs a WIDTH"},
+        {{"-b", "sideways"}, "bad binding \"sideways\" (long or short)"},
     };
     for (const Case& c : cases) {
         RunResult run = RunProgram(JobInfoPath(), c.args);

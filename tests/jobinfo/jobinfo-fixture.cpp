@@ -1,6 +1,7 @@
 #include "jobinfo-fixture.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -131,4 +132,21 @@ RunOptions WithInput(const std::string& input) {
     RunOptions options;
     options.input = input;
     return options;
+}
+
+// Reads a PNG file as 8-bit pixels of its own format; empty when it cannot.
+std::vector<uint8_t> ReadPng(const std::string& path, bool grey, uint32_t& width, uint32_t& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    width = image.width;
+    height = image.height;
+    bool fileGrey = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
+    image.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (fileGrey != grey || !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return pixels;
 }

@@ -79,5 +79,9 @@ JobResult ReadFromMemory(const std::string& job, JobSink& sink);
 
 std::string JobInfoPath();
 
+// Reads a PNG file as 8-bit pixels of its own format (grey or RGB, as
+// `grey` expects); empty when it cannot or the format differs.
+std::vector<uint8_t> ReadPng(const std::string& path, bool grey, uint32_t& width, uint32_t& height);
+
 // Run options that feed `input` to standard input.
 RunOptions WithInput(const std::string& input);

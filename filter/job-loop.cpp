@@ -107,6 +107,10 @@ public:
             for (copyIndex_ = 0; copyIndex_ < copiesPerPage_; ++copyIndex_) {
                 bool replaying = settings_.collate == 0 && copiesPerPage_ > 1;
                 if (replaying && copyIndex_ == 0) {
+                    // Before the first pass a SIGTERM would end the process
+                    // at once: hold it until the pass handles it and the
+                    // file is the job's to remove.
+                    HoldTerminate();
                     if (!replay_.Create()) std::fputs("ERROR: Unable to create a temporay file\n", stderr);
                 } else if (replaying && replay_.open()) {
                     replay_.Rewind();

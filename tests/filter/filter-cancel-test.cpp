@@ -1,34 +1,36 @@
-// Cancelling a job with SIGTERM while the filter waits in the middle of a page.
+// Cancelling a job with SIGTERM. Every test first brings the filter to a
+// known point by what it can observe: the filter has read all of its input
+// so far (the input pipe is empty), and the bytes it read can only have been
+// taken by one particular read.
 #include <signal.h>
-
-#include <chrono>
-#include <thread>
 
 #include "filter-fixture.h"
 
 namespace {
 
 constexpr std::size_t kPadding = 5768;
+// "P6\n6 4\n255\n": the header of every page of these tests.
+constexpr std::size_t kHeaderSize = 11;
 
-// Waits until the filter has read everything written so far and sleeps in
-// a pass (SIGTERM caught). Gives up after ten seconds.
-bool WaitUntilBlockedInPass(const RunningProgram& filter) {
-    for (int i = 0; i < 1000; ++i) {
-        if (filter.Unread() == 0 && filter.CatchesAndSleeps(SIGTERM)) {
-            // Let it settle into its read.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (filter.Unread() == 0 && filter.CatchesAndSleeps(SIGTERM)) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+// Writes `bytes` and waits until the filter has read them.
+void Feed(RunningProgram& filter, const std::string& bytes) {
+    filter.Write(bytes);
+    ASSERT_TRUE(filter.WaitUntilInputRead()) << "the filter did not read its input";
+}
+
+// Brings the filter into the pixel read of a page whose PPM is `ppm`,
+// leaving the last `missing` bytes unwritten: the header and one pixel byte
+// first, which the header read takes, then more pixels, which only the
+// pass's pixel read can take (SIGTERM is handled from there on).
+void FeedIntoPass(RunningProgram& filter, const std::string& prefix, const std::string& ppm,
+                  std::size_t missing) {
+    Feed(filter, prefix + ppm.substr(0, kHeaderSize + 1));
+    Feed(filter, ppm.substr(kHeaderSize + 1, ppm.size() - missing - kHeaderSize - 1));
 }
 
 TEST_F(FilterTest, CancelInFirstPageSendsPaddingAndTrailer) {
     RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
-    std::string ppm = Page::Pattern(width, height, 1).Ppm();
-    filter.Write(ppm.substr(0, ppm.size() - 30));
-    ASSERT_TRUE(WaitUntilBlockedInPass(filter));
+    FeedIntoPass(filter, "", Page::Pattern(width, height, 1).Ppm(), 30);
     filter.Signal(SIGTERM);
     RunResult run = filter.Wait();
     EXPECT_EQ(run.signal, 0);
@@ -42,9 +44,7 @@ TEST_F(FilterTest, CancelInLaterPageSendsTheLastPageFileAfterThePadding) {
     WriteRc("Copies=2\n");
     RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
     Page one = Page::Pattern(width, height, 2);
-    std::string two = Page::Pattern(width, height, 3).Ppm();
-    filter.Write(one.Ppm() + two.substr(0, two.size() - 7));
-    ASSERT_TRUE(WaitUntilBlockedInPass(filter));
+    FeedIntoPass(filter, one.Ppm(), Page::Pattern(width, height, 3).Ppm(), 7);
     filter.Signal(SIGTERM);
     RunResult run = filter.Wait();
     EXPECT_EQ(run.status, 0);
@@ -68,23 +68,30 @@ TEST_F(FilterTest, CancelInLaterPageSendsTheLastPageFileAfterThePadding) {
 
 TEST_F(FilterTest, TermBetweenPagesIsIgnored) {
     RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
-    Page one = Page::Pattern(width, height, 4), two = Page::Pattern(width, height, 5);
-    filter.Write(one.Ppm());
-    // After the page the filter waits for the next header with SIGTERM ignored.
-    bool ignoring = false;
-    for (int i = 0; i < 1000 && !ignoring; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ignoring = filter.Unread() == 0 && !filter.CatchesAndSleeps(SIGTERM) &&
-                   ReadFileBytes("/proc/" + std::to_string(filter.pid()) + "/status").find("State:\tS") !=
-                       std::string::npos;
-    }
-    ASSERT_TRUE(ignoring);
+    std::string two = Page::Pattern(width, height, 5).Ppm();
+    // Page 1 whole, then the start of page 2's header: only the header read
+    // that follows page 1's pass can take it, and SIGTERM is ignored there.
+    Feed(filter, Page::Pattern(width, height, 4).Ppm());
+    Feed(filter, two.substr(0, 3));
     filter.Signal(SIGTERM);
-    filter.Write(two.Ppm());
+    filter.Write(two.substr(3));
     RunResult run = filter.Wait();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "INFO: The printer is ready to print.\n");
     EXPECT_EQ(ParseJob(run.out).pages.size(), 2u);
+}
+
+TEST_F(FilterTest, TermBeforeTheFirstPassEndsTheFilterWithoutOutputOrFiles) {
+    WriteRc("Copies=2\n");
+    RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
+    // Part of the first header: SIGTERM still has its default action.
+    Feed(filter, "P6\n6");
+    filter.Signal(SIGTERM);
+    RunResult run = filter.Wait();
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(TmpFiles().empty());
+    EXPECT_FALSE(PageFilesLeft(run.pid));
 }
 
 }  // namespace

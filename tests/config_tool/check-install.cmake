@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0057 NEW)
 # Installs the build tree into a scratch DESTDIR with the prefix /usr and
 # checks that the tool, one link per model and each model's data arrive, and
 # that install_manifest.txt lists the links.
@@ -22,8 +23,9 @@ foreach(model IN LISTS MODELS)
     if(NOT target STREQUAL "zxprintconf")
         message(FATAL_ERROR "${bin}/zxprintconf_${model} points to ${target}")
     endif()
-    if(NOT "${bin}/zxprintconf_${model}" IN_LIST manifest)
-        message(FATAL_ERROR "install_manifest.txt does not list ${bin}/zxprintconf_${model}")
+    # The manifest names the installed paths without DESTDIR.
+    if(NOT "/usr/${BINDIR}/zxprintconf_${model}" IN_LIST manifest)
+        message(FATAL_ERROR "install_manifest.txt does not list /usr/${BINDIR}/zxprintconf_${model}")
     endif()
     foreach(file zx${model}func zx${model}rc ImagingArea PaperDimension paperinfo600)
         if(NOT EXISTS ${WORK_DIR}${DATA_ROOT}/${model}/bin/inf/${file})

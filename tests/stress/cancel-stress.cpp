@@ -1,6 +1,6 @@
 // Cancel stress run: the real zxfilter on a pool of job shapes, SIGTERM at
 // random instants across each job's duration (measured on a run of the same
-// shape that nothing stops), every output checked with the
+// shape that nothing stops, see SetTermInstant), every output checked with the
 // job inspector's strict reader, plus the exit status and the files left in
 // TMPDIR and /tmp.
 //
@@ -173,13 +173,17 @@ struct Reference {
     long long firstOutput = 0;  // microseconds to the job header (the first pass began)
 };
 
-// A random instant for SIGTERM, in microseconds after the start: one run in
-// four anywhere from the start to a little past the end, the others from
-// the first pass on, where the cancel has something to do.
-long long TermInstant(std::mt19937_64& random, const Reference& reference) {
+// Sets a random instant for SIGTERM: one run in four anywhere from the
+// start to a little past the end of the job, the others counted from the
+// job header on standard output (the first pass has begun) to a little past
+// the end, where the cancel has something to do. Counting from the header
+// seen in this very run keeps the spread when the machine is slower than
+// when the job was measured.
+void SetTermInstant(std::mt19937_64& random, const Reference& reference, FilterLaunch& launch) {
     long long end = reference.duration * 11 / 10 + 1;
-    long long from = random() % 4 == 0 ? 0 : std::min(reference.firstOutput, end - 1);
-    return from + static_cast<long long>(random() % static_cast<uint64_t>(end - from));
+    launch.termAfterOutput = random() % 4 != 0;
+    long long span = launch.termAfterOutput ? std::max(end - reference.firstOutput, 1LL) : end;
+    launch.termAfter = std::chrono::microseconds(static_cast<long long>(random() % static_cast<uint64_t>(span)));
 }
 
 struct Tally {
@@ -254,7 +258,7 @@ int main(int argc, char** argv) {
 
         // A random instant across the job's duration, a little past its end.
         FilterLaunch launch = workspace.Prepare(filter, shape, input);
-        launch.termAfter = std::chrono::microseconds(TermInstant(random, reference));
+        SetTermInstant(random, reference, launch);
         FilterRun run = RunFilter(launch);
         ++tally.runs;
 
@@ -289,13 +293,15 @@ int main(int argc, char** argv) {
 
         if (!fault.empty()) {
             ++tally.failed;
-            std::printf("FAIL run %ld %s SIGTERM at %lld us of %lld: %s\n", r + 1, key.c_str(),
+            std::printf("FAIL run %ld %s SIGTERM at %lld us %s of %lld: %s\n", r + 1, key.c_str(),
                         static_cast<long long>(launch.termAfter->count()),
-                        reference.duration, fault.c_str());
+                        launch.termAfterOutput ? "after the header" : "after the start", reference.duration,
+                        fault.c_str());
         } else if (verbose) {
-            std::printf("run %ld %s SIGTERM at %lld us of %lld: %s\n", r + 1, key.c_str(),
+            std::printf("run %ld %s SIGTERM at %lld us %s of %lld: %s\n", r + 1, key.c_str(),
                         static_cast<long long>(launch.termAfter->count()),
-                        reference.duration, outcome.c_str());
+                        launch.termAfterOutput ? "after the header" : "after the start", reference.duration,
+                        outcome.c_str());
         }
     }
 

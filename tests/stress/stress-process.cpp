@@ -91,7 +91,7 @@ FilterRun RunFilter(const FilterLaunch& launch) {
     run.pid = pid;
     std::size_t fed = 0;
     std::optional<Clock::time_point> termAt;
-    if (launch.termAfter) termAt = start + *launch.termAfter;
+    if (launch.termAfter && !launch.termAfterOutput) termAt = start + *launch.termAfter;
     Clock::time_point nextFeed = start;
     while (outFd >= 0 || errFd >= 0) {
         Clock::time_point now = Clock::now();
@@ -123,7 +123,9 @@ FilterRun RunFilter(const FilterLaunch& launch) {
                 bool first = run.out.empty();
                 if (!Drain(outFd, run.out)) outFd = -1;
                 if (first && !run.out.empty()) {
-                    run.firstOutput = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+                    Clock::time_point now = Clock::now();
+                    run.firstOutput = std::chrono::duration_cast<std::chrono::microseconds>(now - start);
+                    if (launch.termAfter && launch.termAfterOutput) termAt = now + *launch.termAfter;
                 }
             } else if (!Drain(errFd, run.err)) {
                 errFd = -1;

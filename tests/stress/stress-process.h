@@ -26,6 +26,7 @@ struct FilterLaunch {
     std::size_t feedChunk = 16384;      // bytes per feed step
     std::chrono::microseconds feedPause{300};  // between feed steps
     std::optional<std::chrono::microseconds> termAfter;  // SIGTERM this long after the start
+    bool termAfterOutput = false;       // ... counted from the first byte on standard output instead
 };
 
 // Runs the filter to its end. Throws std::runtime_error when it cannot be

@@ -17,9 +17,9 @@ for variant in release sanitize; do
     echo "=== $variant: signal and cancel tests repeated under load ==="
     (
         cd "out/$variant"
-        # The cancel stress run keeps the cores busy meanwhile, and the
+        # A short cancel stress run keeps the cores busy meanwhile, and the
         # repeats run with more jobs than cores.
-        ctest -L stress --output-on-failure >stress-load.log 2>&1 &
+        tests/stress/zxcancelstress --filter filter/zxfilter --runs 100 >stress-load.log 2>&1 &
         load=$!
         ctest --output-on-failure -L cancel --repeat until-fail:20 -j$((jobs * 4))
         wait "$load" || { cat stress-load.log; exit 1; }

@@ -14,4 +14,14 @@ for variant in release sanitize; do
     cmake --build "out/$variant" -j"$jobs"
     echo "=== $variant tests ==="
     (cd "out/$variant" && ctest --output-on-failure -j"$jobs")
+    echo "=== $variant: signal and cancel tests repeated under load ==="
+    (
+        cd "out/$variant"
+        # A short cancel stress run keeps the cores busy meanwhile, and the
+        # repeats run with more jobs than cores.
+        tests/stress/zxcancelstress --filter filter/zxfilter --runs 100 >stress-load.log 2>&1 &
+        load=$!
+        ctest --output-on-failure -L cancel --repeat until-fail:20 -j$((jobs * 4))
+        wait "$load" || { cat stress-load.log; exit 1; }
+    )
 done

@@ -34,6 +34,7 @@ int16_t IsBlankPage(const JobSettings& settings, RasterState& state) {
     if (skipBlank == nullptr) return 0;
     state.pageFlags &= static_cast<uint16_t>(~kPageBlank);
     if (std::strcmp(skipBlank, "ON") != 0) return 0;
+    if ((state.pageFlags & kSheetFiller) != 0) return 0;
     int64_t size = static_cast<int64_t>(settings.pixelHeight) * settings.bytesPerLine;
     if (size <= 0 || state.bandBuffer == nullptr) return 0;
     if (!IsAllWhite(state.bandBuffer, static_cast<std::size_t>(size))) return 0;

@@ -83,6 +83,13 @@ bool ReadAll(int fd, uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Where the rows of a pass come from.
+enum class PassSource {
+    kInput,   // the input; stored in the page's replay file when one is open
+    kReplay,  // the page's replay file (a later copy)
+    kWhite,   // no page: a white back side that completes a sheet
+};
+
 // One job: the state that lives from the first page to the job end.
 class JobLoop {
 public:
@@ -92,32 +99,14 @@ public:
     // Reads and prints every page. Returns normally at the end of the input
     // or after a failed pass; throws JobCancelled on SIGTERM.
     int16_t PrintPages() {
-        int64_t pageIndex = 0;
-        for (;; ++pageIndex) {
-            int header = ReadPpmHeader(*settings_.input);
-            if (header < 0) {
-                PrintError(ERR_PRINT_PHASE);
-                header = 1;
-            }
-            if (header == 1) return pageIndex > 0 ? 0 : 1;
-
+        for (int64_t pageIndex = 0;; ++pageIndex) {
+            if (!ReadHeader()) return pageIndex > 0 ? 0 : 1;
             if (pageIndex == 0) {
                 copiesPerPage_ = (settings_.collate == 1 || settings_.copies < 2) ? 1 : settings_.copies;
             }
-            for (copyIndex_ = 0; copyIndex_ < copiesPerPage_; ++copyIndex_) {
-                bool replaying = settings_.collate == 0 && copiesPerPage_ > 1;
-                if (replaying && copyIndex_ == 0) {
-                    if (!replay_.Create()) std::fputs("ERROR: Unable to create a temporay file\n", stderr);
-                } else if (replaying && replay_.open()) {
-                    replay_.Rewind();
-                }
-                int64_t pass = copiesPerPage_ * pageIndex + copyIndex_ + 1;
-                if (StartPass(pass) != 0) return 0;
-                int16_t result = PrintPageBody();
-                (void)FinishPass();
-                if (replaying && copyIndex_ == copiesPerPage_ - 1) replay_.Remove();
-                if (result != 0) return 0;
-            }
+            bool replaying = settings_.collate == 0 && copiesPerPage_ > 1;
+            bool goOn = replaying && settings_.duplex != kDuplexNone ? PrintSheetCopies() : PrintPageCopies();
+            if (!goOn || inputEnded_) return 0;
         }
     }
 
@@ -132,10 +121,97 @@ public:
         (void)WriteToPrinter(zeros, sizeof zeros);
         table_.EndJob(state_);
         band_.Release();
-        replay_.Remove();
+        front_.Remove();
+        back_.Remove();
     }
 
 private:
+    // Reads the next page header. Returns false at the end of the input; a
+    // malformed header is reported and ends the input.
+    bool ReadHeader() {
+        int header = ReadPpmHeader(*settings_.input);
+        if (header < 0) {
+            PrintError(ERR_PRINT_PHASE);
+            header = 1;
+        }
+        if (header == 1) inputEnded_ = true;
+        return header == 0;
+    }
+
+    // Creates a replay file for the page whose header was just read.
+    void CreateReplay(ReplayFile& replay) {
+        // Before the first pass a SIGTERM would end the process at once:
+        // hold it until the pass handles it and the file is the job's to
+        // remove.
+        HoldTerminate();
+        if (!replay.Create()) std::fputs("ERROR: Unable to create a temporay file\n", stderr);
+    }
+
+    // Prints the page whose header was just read, once per copy, the later
+    // copies from its replay file (1, 1, 2, 2). Returns false when the job
+    // ends.
+    bool PrintPageCopies() {
+        bool replaying = settings_.collate == 0 && copiesPerPage_ > 1;
+        for (int64_t copy = 0; copy < copiesPerPage_; ++copy) {
+            if (replaying && copy == 0) {
+                CreateReplay(front_);
+            } else if (replaying && front_.open()) {
+                front_.Rewind();
+            }
+            bool last = replaying && copy == copiesPerPage_ - 1;
+            if (!RunPass(copy == 0 ? PassSource::kInput : PassSource::kReplay, front_, last)) return false;
+        }
+        return true;
+    }
+
+    // Two-sided uncollated copies repeat whole sheets: the page whose header
+    // was just read is the front, the next page of the input (if any) the
+    // back, and the sheet is printed once per copy (1, 2, 1, 2). Each copy
+    // ends on a back side, so that the next one starts on a front: after an
+    // odd number of printed sides (no back page, or a blank side skipped) a
+    // white back side follows. Each page is read once and replayed from its
+    // own file, removed after the page's last copy. Returns false when the
+    // job ends.
+    bool PrintSheetCopies() {
+        CreateReplay(front_);
+        if (!RunPass(PassSource::kInput, front_, false)) return false;
+        bool hasBack = ReadHeader();
+        if (hasBack) {
+            CreateReplay(back_);
+            if (!RunPass(PassSource::kInput, back_, false)) return false;
+        }
+        if (!CompleteSheet()) return false;
+        for (int64_t copy = 1; copy < copiesPerPage_; ++copy) {
+            bool last = copy == copiesPerPage_ - 1;
+            if (front_.open()) front_.Rewind();
+            if (!RunPass(PassSource::kReplay, front_, last)) return false;
+            if (hasBack) {
+                if (back_.open()) back_.Rewind();
+                if (!RunPass(PassSource::kReplay, back_, last)) return false;
+            }
+            if (!CompleteSheet()) return false;
+        }
+        return true;
+    }
+
+    // Adds a white back side when the printed sides leave a sheet open.
+    // Returns false when the job ends.
+    bool CompleteSheet() {
+        if (state_.spool->sideCount % 2 == 0) return true;
+        return RunPass(PassSource::kWhite, front_, false);
+    }
+
+    // One pass: one copy of one page (or a white side). `replay` is the
+    // page's replay file, removed after the pass when `lastUse`. Returns
+    // false when the job ends.
+    bool RunPass(PassSource source, ReplayFile& replay, bool lastUse) {
+        if (StartPass(++passCount_) != 0) return false;
+        int16_t result = PrintPageBody(source, replay);
+        (void)FinishPass();
+        if (lastUse) replay.Remove();
+        return result == 0;
+    }
+
     int16_t StartPass(int64_t pass) {
         InstallTerminateHandler();
         if (pass == 1) {
@@ -176,13 +252,17 @@ private:
         return true;
     }
 
-    // Fills the band from the replay file (later copies) or the input.
+    // Fills the band from the input, the replay file or with white.
     // Returns 0, 1 for a failed pass, or -1 when the input had no pixels.
-    int ReadBand(std::size_t size) {
+    int ReadBand(std::size_t size, PassSource source, ReplayFile& replay) {
         uint8_t* band = band_.data();
-        if (copyIndex_ > 0) {
-            if (!replay_.open()) return 1;
-            if (!ReadAll(replay_.fd(), band, size)) {
+        if (source == PassSource::kWhite) {
+            std::memset(band, 0xFF, size);
+            return 0;
+        }
+        if (source == PassSource::kReplay) {
+            if (!replay.open()) return 1;
+            if (!ReadAll(replay.fd(), band, size)) {
                 std::fputs("ERROR: Reading raster data from temporary file failed!\n", stderr);
                 return 1;
             }
@@ -196,15 +276,15 @@ private:
         // The buffer is reused from page to page: rows the input did not
         // deliver must read as zero.
         if (got < size) std::memset(band + got, 0, size - got);
-        if (replay_.open() && !WriteAll(replay_.fd(), band, size)) {
+        if (replay.open() && !WriteAll(replay.fd(), band, size)) {
             std::fputs("ERROR: Writing raster data to temporary file failed,"
                        "just ONE copy will be printed!\n", stderr);
-            replay_.Remove();
+            replay.Remove();
         }
         return 0;
     }
 
-    int16_t PrintPageBody() {
+    int16_t PrintPageBody(PassSource source, ReplayFile& replay) {
         if (settings_.pixelHeight == 0) return 0;
         int64_t rows = state_.bandRows;
         int64_t done = 0;
@@ -212,11 +292,18 @@ private:
         while (done < settings_.pixelHeight) {
             if (rows <= 0 || !AllocateBandBuffer(settings_.bytesPerLine, rows)) return 1;
             std::size_t size = static_cast<std::size_t>(settings_.bytesPerLine * rows);
-            int read = ReadBand(size);
+            int read = ReadBand(size, source, replay);
             if (read < 0) return result;
             if (read > 0) return 1;
             if (result != 0) return result;
             state_.bandBuffer = band_.data();
+            // A white side that completes a sheet is printed even where
+            // blank pages are skipped.
+            if (source == PassSource::kWhite) {
+                state_.pageFlags |= kSheetFiller;
+            } else {
+                state_.pageFlags &= static_cast<uint16_t>(~kSheetFiller);
+            }
             result = table_.BeginPage(settings_, state_);
             if (result != 0) {
                 std::fprintf(stderr, "%s%s", "ERROR: ", "Initializing the printer for new page failed.\n");
@@ -234,8 +321,10 @@ private:
     RasterState& state_;
     BandBuffer band_;
     int64_t copiesPerPage_ = 1;
-    int64_t copyIndex_ = 0;
-    ReplayFile replay_;
+    int64_t passCount_ = 0;
+    bool inputEnded_ = false;
+    ReplayFile front_;  // replay file of the page (of the sheet's front)
+    ReplayFile back_;   // replay file of the sheet's back
     bool jobStarted_ = false;
 };
 

@@ -55,10 +55,6 @@ int FillJobSettings(const RcInfo& info, JobSettings& settings) {
     if (paperKey == nullptr) paperKey = "";
     int result = ReadPaperInfo(settings.paperInfoPath, paperKey, settings);
     if (result != 0) return result;
-    // A size that did not fit 16 bits comes out negative: no page can have it.
-    if (settings.pixelWidth < 0 || settings.pixelHeight < 0) {
-        return static_cast<int>(PrintError(ERR_PAPERINF_FORMAT, paperKey));
-    }
     result = ReadPaperGeometry(info, paperKey, settings);
     if (result != 0) return result;
     settings.bytesPerLine = static_cast<int64_t>(settings.pixelWidth) * 3;

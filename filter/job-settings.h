@@ -39,6 +39,8 @@ struct JobSettings {
 
 // Inner code of ZXMonoColor that selects grey output.
 inline constexpr int16_t kMonoColorMono = 0;
+// Inner code of ZXDuplex for single-sided printing.
+inline constexpr int16_t kDuplexNone = 0;
 // Inner code of ZXDuplex for long-edge binding, whose back sides are turned.
 inline constexpr int16_t kDuplexNoTumble = 2;
 

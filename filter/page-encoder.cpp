@@ -6,7 +6,6 @@
 
 #include "gray-convert.h"
 #include "raster-state.h"
-#include "terminate-signal.h"
 
 namespace {
 
@@ -171,8 +170,10 @@ int16_t WriteBand(const JobSettings& settings, RasterState& state) {
         RowMerger merger(*page, std::max<std::size_t>(2 * encoder.rowLength, kMinEncoderCapacity));
 
         const uint8_t* previous = nullptr;
+        // A cancel request is not looked at here: the page in progress is
+        // finished, so that its page file holds a whole page when the cancel
+        // sends it after the padding.
         for (int64_t k = 0; k < height; ++k) {
-            ThrowIfTerminated();
             int64_t r = turned ? height - 1 - k : k;
             const uint8_t* row = state.bandBuffer + r * settings.bytesPerLine;
             // Equal raw rows encode to equal bytes: a row that repeats the one

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "terminate-signal.h"
-
 namespace {
 
 constexpr int kOutputFd = 1;
@@ -30,13 +28,15 @@ void ReportOutputFailure(int error) {
 }
 
 // Handles a failed output call. Returns true when the call should be retried.
+// A cancel request does not stop the output: what has begun is finished, so
+// that the printer never sees a cut piece; the job loop acts on the request
+// at its next safe point.
 bool RetryAfter(int error) {
-    if (error == EINTR) {
-        ThrowIfTerminated();
-        return true;
-    }
+    if (error == EINTR) return true;
     if (error == EAGAIN) {
-        WaitForDescriptor(kOutputFd, POLLOUT);
+        pollfd output{kOutputFd, POLLOUT, 0};
+        while (::poll(&output, 1, -1) < 0 && errno == EINTR) {
+        }
         return true;
     }
     ReportOutputFailure(error);
@@ -62,7 +62,6 @@ bool WriteToPrinter(const void* data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::write(kOutputFd, bytes, size);
         if (written > 0) {
-            ThrowIfTerminated();
             bytes += written;
             size -= static_cast<std::size_t>(written);
         } else if (written == 0 || !RetryAfter(errno)) {
@@ -77,10 +76,7 @@ bool CopyFileToPrinter(int fd) {
     off_t offset = 0;
     for (;;) {
         ssize_t sent = ::sendfile(kOutputFd, fd, &offset, kCopyChunk);
-        if (sent > 0) {
-            ThrowIfTerminated();
-            continue;
-        }
+        if (sent > 0) continue;
         if (sent == 0) return true;
         if (errno == EINVAL || errno == ENOSYS) return CopyWithBuffer(fd, offset);
         if (!RetryAfter(errno)) return false;

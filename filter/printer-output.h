@@ -1,4 +1,5 @@
-// Standard output: the connection to the printer.
+// Standard output: the connection to the printer. A write that has begun is
+// always finished, also when a cancel is requested meanwhile.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,9 @@ struct SpoolRecord {
 
 // pageFlags bit: the latest blank test found the page blank.
 inline constexpr uint16_t kPageBlank = 0x0001;
+// pageFlags bit: the page is a white side added to complete a two-sided
+// sheet; it is never skipped as blank.
+inline constexpr uint16_t kSheetFiller = 0x0002;
 
 struct RasterState {
     int16_t bandRows = 0;                // rows per band: the whole page

@@ -11,6 +11,8 @@ namespace {
 
 volatile sig_atomic_t g_TerminateRequested = 0;
 int g_WakePipe[2] = {-1, -1};
+// SIGTERM is blocked by HoldTerminate until the handler is installed.
+bool g_Held = false;
 
 // Records the request and wakes a waiting poll. Only async-signal-safe calls.
 extern "C" void OnTerminate(int) {
@@ -33,6 +35,16 @@ void SetTerminateAction(void (*handler)(int)) {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+// Lets a SIGTERM held back by HoldTerminate through, to the action now set.
+void ReleaseTerminate() {
+    if (!g_Held) return;
+    g_Held = false;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 bool PrepareTerminateSignal() {
@@ -40,9 +52,24 @@ bool PrepareTerminateSignal() {
     return ::pipe2(g_WakePipe, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
-void InstallTerminateHandler() { SetTerminateAction(OnTerminate); }
+void HoldTerminate() {
+    struct sigaction current {};
+    if (g_Held || ::sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    g_Held = ::sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+}
 
-void IgnoreTerminate() { SetTerminateAction(SIG_IGN); }
+void InstallTerminateHandler() {
+    SetTerminateAction(OnTerminate);
+    ReleaseTerminate();
+}
+
+void IgnoreTerminate() {
+    SetTerminateAction(SIG_IGN);
+    ReleaseTerminate();
+}
 
 bool TerminateRequested() { return g_TerminateRequested != 0; }
 

@@ -1,7 +1,8 @@
 // Cancellation by SIGTERM. The handler only records the request; the job
-// loop acts on it at its next safe point (a read or write that the signal
-// interrupted, a row boundary, the end of a pass), so that cancelling never
-// interrupts a half-done update of the job's state.
+// loop acts on it at its next safe point (an input read that the signal
+// interrupted, the end of a pass), so that cancelling never interrupts a
+// half-done update of the job's state, a page being encoded or a write to
+// the printer.
 #pragma once
 
 #include <exception>
@@ -20,6 +21,13 @@ void InstallTerminateHandler();
 
 // Ignores SIGTERM from now on (between passes, at the job end).
 void IgnoreTerminate();
+
+// While SIGTERM still has its default action (before the first pass), blocks
+// it until InstallTerminateHandler or IgnoreTerminate sets another one, so
+// that a temporary file created in between is owned by the job when the
+// signal arrives and cannot be left behind by the default death. Does
+// nothing once a handler or SIG_IGN is set.
+void HoldTerminate();
 
 // True when SIGTERM arrived while it was handled.
 bool TerminateRequested();

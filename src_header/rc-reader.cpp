@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "unique-handle.h"
 
@@ -55,7 +56,14 @@ int SetNumericalParam(int id, const char* text, RcInfo* pRcInfo, int check) {
     long number = ParseDecimal(text);
     int result = 0;
     if (check == 0) {
-        pParam->nValue = static_cast<int16_t>(number);
+        // Checked before it is narrowed: a number that does not fit the
+        // 16-bit value is refused like one outside the row's range, instead
+        // of being stored as another number.
+        if (number >= std::numeric_limits<int16_t>::min() && number <= std::numeric_limits<int16_t>::max()) {
+            pParam->nValue = static_cast<int16_t>(number);
+        } else {
+            result = -3;
+        }
     } else if (number >= pParam->nMin && number <= pParam->nMax) {
         // A number beyond 32 bits can never lie inside 16-bit bounds, so the
         // comparison on the full value is the 32-bit comparison wherever it

@@ -1,5 +1,7 @@
+cmake_policy(SET CMP0057 NEW)
 # Installs the build tree into a scratch DESTDIR with the prefix /usr and
-# checks that the tool, one link per model and each model's data arrive.
+# checks that the tool, one link per model and each model's data arrive, and
+# that install_manifest.txt lists the links.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK_DIR} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
@@ -9,6 +11,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(bin ${WORK_DIR}/usr/${BINDIR})
+file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
 if(NOT EXISTS ${bin}/zxprintconf OR IS_SYMLINK ${bin}/zxprintconf)
     message(FATAL_ERROR "${bin}/zxprintconf is missing or not a program")
 endif()
@@ -19,6 +22,10 @@ foreach(model IN LISTS MODELS)
     file(READ_SYMLINK ${bin}/zxprintconf_${model} target)
     if(NOT target STREQUAL "zxprintconf")
         message(FATAL_ERROR "${bin}/zxprintconf_${model} points to ${target}")
+    endif()
+    # The manifest names the installed paths without DESTDIR.
+    if(NOT "/usr/${BINDIR}/zxprintconf_${model}" IN_LIST manifest)
+        message(FATAL_ERROR "install_manifest.txt does not list /usr/${BINDIR}/zxprintconf_${model}")
     endif()
     foreach(file zx${model}func zx${model}rc ImagingArea PaperDimension paperinfo600)
         if(NOT EXISTS ${WORK_DIR}${DATA_ROOT}/${model}/bin/inf/${file})

@@ -323,8 +323,9 @@ TEST_F(SchedulerTest, PrintsATwoPagePdfWithDuplexCopiesAndMono) {
                              "@PJL SET RENDERMODE=GRAYSCALE\n", "@PJL SET DUPLEX=ON\n"}) {
         EXPECT_NE(job.header.find(line), std::string::npos) << line << job.header;
     }
-    // Two uncollated copies, two-sided long edge: page 1 front and back,
-    // then page 2 front and back; the back sides are turned.
+    // Two uncollated copies, two-sided long edge: the sheet is repeated,
+    // page 1 on the front and page 2 (mark at the bottom left, turned) on
+    // the back of each copy.
     std::vector<std::string> corners;
     for (const DecodedPage& page : job.pages) {
         EXPECT_EQ(page.width, 1240u);
@@ -332,7 +333,7 @@ TEST_F(SchedulerTest, PrintsATwoPagePdfWithDuplexCopiesAndMono) {
         EXPECT_EQ(page.bitsPerPixel, 8u);
         corners.push_back(DarkCorners(page, kDpi));
     }
-    EXPECT_EQ(corners, (std::vector<std::string>{"TL", "BR", "BL", "TR"}));
+    EXPECT_EQ(corners, (std::vector<std::string>{"TL", "TR", "TL", "TR"}));
     EXPECT_EQ(job.trailer, TrailerFor("Two pages"));
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
 

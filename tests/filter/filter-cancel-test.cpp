@@ -1,34 +1,58 @@
-// Cancelling a job with SIGTERM while the filter waits in the middle of a page.
+// Cancelling a job with SIGTERM. Every test first brings the filter to a
+// known point by what it can observe: the filter has read all of its input
+// so far (the input pipe is empty), and the bytes it read can only have been
+// taken by one particular read.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-
-#include <chrono>
-#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "filter-fixture.h"
+#include "unique-handle.h"
 
 namespace {
 
 constexpr std::size_t kPadding = 5768;
+// "P6\n6 4\n255\n": the header of every page of these tests.
+constexpr std::size_t kHeaderSize = 11;
+constexpr std::size_t kPwgHeaderSize = 1796;
 
-// Waits until the filter has read everything written so far and sleeps in
-// a pass (SIGTERM caught). Gives up after ten seconds.
-bool WaitUntilBlockedInPass(const RunningProgram& filter) {
-    for (int i = 0; i < 1000; ++i) {
-        if (filter.Unread() == 0 && filter.CatchesAndSleeps(SIGTERM)) {
-            // Let it settle into its read.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (filter.Unread() == 0 && filter.CatchesAndSleeps(SIGTERM)) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Reads from the FIFO `fd` until `out` holds `size` bytes or the writer has
+// gone (`size` 0: until then). Returns false when nothing came for 30 s.
+bool ReadOutput(int fd, std::string& out, std::size_t size = 0) {
+    char buffer[65536];
+    while (size == 0 || out.size() < size) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 30000) != 1) return false;
+        std::size_t want = size == 0 ? sizeof buffer : std::min(sizeof buffer, size - out.size());
+        ssize_t got = ::read(fd, buffer, want);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return size == 0;
+        out.append(buffer, static_cast<std::size_t>(got));
     }
-    return false;
+    return true;
+}
+
+// Writes `bytes` and waits until the filter has read them.
+void Feed(RunningProgram& filter, const std::string& bytes) {
+    filter.Write(bytes);
+    ASSERT_TRUE(filter.WaitUntilInputRead()) << "the filter did not read its input";
+}
+
+// Brings the filter into the pixel read of a page whose PPM is `ppm`,
+// leaving the last `missing` bytes unwritten: the header and one pixel byte
+// first, which the header read takes, then more pixels, which only the
+// pass's pixel read can take (SIGTERM is handled from there on).
+void FeedIntoPass(RunningProgram& filter, const std::string& prefix, const std::string& ppm,
+                  std::size_t missing) {
+    Feed(filter, prefix + ppm.substr(0, kHeaderSize + 1));
+    Feed(filter, ppm.substr(kHeaderSize + 1, ppm.size() - missing - kHeaderSize - 1));
 }
 
 TEST_F(FilterTest, CancelInFirstPageSendsPaddingAndTrailer) {
     RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
-    std::string ppm = Page::Pattern(width, height, 1).Ppm();
-    filter.Write(ppm.substr(0, ppm.size() - 30));
-    ASSERT_TRUE(WaitUntilBlockedInPass(filter));
+    FeedIntoPass(filter, "", Page::Pattern(width, height, 1).Ppm(), 30);
     filter.Signal(SIGTERM);
     RunResult run = filter.Wait();
     EXPECT_EQ(run.signal, 0);
@@ -42,9 +66,7 @@ TEST_F(FilterTest, CancelInLaterPageSendsTheLastPageFileAfterThePadding) {
     WriteRc("Copies=2\n");
     RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
     Page one = Page::Pattern(width, height, 2);
-    std::string two = Page::Pattern(width, height, 3).Ppm();
-    filter.Write(one.Ppm() + two.substr(0, two.size() - 7));
-    ASSERT_TRUE(WaitUntilBlockedInPass(filter));
+    FeedIntoPass(filter, one.Ppm(), Page::Pattern(width, height, 3).Ppm(), 7);
     filter.Signal(SIGTERM);
     RunResult run = filter.Wait();
     EXPECT_EQ(run.status, 0);
@@ -66,25 +88,69 @@ TEST_F(FilterTest, CancelInLaterPageSendsTheLastPageFileAfterThePadding) {
     EXPECT_FALSE(PageFilesLeft(run.pid));
 }
 
+TEST_F(FilterTest, CancelWhileAPageIsSentFinishesThatPage) {
+    // Page 1's file (over 1 MB) goes to standard output, a FIFO, when page 2
+    // begins. The test reads only its first bytes, so the filter is in the
+    // middle of that send, in page 2's pass, when SIGTERM comes.
+    WritePaperInfo(600, 600);
+    Page one = Page::Pattern(600, 600, 6), two = Page::Pattern(600, 600, 7);
+    std::string fifo = dir / "out";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    UniqueFd output(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(output);
+    RunningProgram filter("/bin/sh", {"-c", "exec \"$0\" -pi \"$1\" -rc \"$2\" >\"$3\"", FilterPath(), paperInfoPath,
+                                      rcPath, fifo},
+                          Options());
+    filter.Write(one.Ppm() + two.Ppm());
+    std::string out;
+    std::size_t begun = std::string(kDefaultHeader).size() + 4 + kPwgHeaderSize + 1000;
+    ASSERT_TRUE(ReadOutput(output.get(), out, begun));
+    filter.Signal(SIGTERM);
+    ASSERT_TRUE(ReadOutput(output.get(), out));
+    RunResult run = filter.Wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+
+    // Page 1 whole, the padding, page 2 (the pass in progress), the trailer.
+    std::string padding(kPadding, '\0');
+    std::size_t at = out.find(padding);
+    ASSERT_NE(at, std::string::npos);
+    Job before = ParseJob(out.substr(0, at) + kPlainTrailer);
+    ASSERT_EQ(before.pages.size(), 1u);
+    EXPECT_EQ(before.pages[0].pixels, one.rgb);
+    Job job = ParseJob(out.substr(0, at) + out.substr(at + kPadding));
+    ASSERT_EQ(job.pages.size(), 2u);
+    EXPECT_EQ(job.pages[1].pixels, two.rgb);
+    EXPECT_EQ(job.trailer, kPlainTrailer);
+    EXPECT_FALSE(PageFilesLeft(run.pid));
+}
+
 TEST_F(FilterTest, TermBetweenPagesIsIgnored) {
     RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
-    Page one = Page::Pattern(width, height, 4), two = Page::Pattern(width, height, 5);
-    filter.Write(one.Ppm());
-    // After the page the filter waits for the next header with SIGTERM ignored.
-    bool ignoring = false;
-    for (int i = 0; i < 1000 && !ignoring; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ignoring = filter.Unread() == 0 && !filter.CatchesAndSleeps(SIGTERM) &&
-                   ReadFileBytes("/proc/" + std::to_string(filter.pid()) + "/status").find("State:\tS") !=
-                       std::string::npos;
-    }
-    ASSERT_TRUE(ignoring);
+    std::string two = Page::Pattern(width, height, 5).Ppm();
+    // Page 1 whole, then the start of page 2's header: only the header read
+    // that follows page 1's pass can take it, and SIGTERM is ignored there.
+    Feed(filter, Page::Pattern(width, height, 4).Ppm());
+    Feed(filter, two.substr(0, 3));
     filter.Signal(SIGTERM);
-    filter.Write(two.Ppm());
+    filter.Write(two.substr(3));
     RunResult run = filter.Wait();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "INFO: The printer is ready to print.\n");
     EXPECT_EQ(ParseJob(run.out).pages.size(), 2u);
+}
+
+TEST_F(FilterTest, TermBeforeTheFirstPassEndsTheFilterWithoutOutputOrFiles) {
+    WriteRc("Copies=2\n");
+    RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
+    // Part of the first header: SIGTERM still has its default action.
+    Feed(filter, "P6\n6");
+    filter.Signal(SIGTERM);
+    RunResult run = filter.Wait();
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(TmpFiles().empty());
+    EXPECT_FALSE(PageFilesLeft(run.pid));
 }
 
 }  // namespace

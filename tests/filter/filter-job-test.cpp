@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kReady = "INFO: The printer is ready to print.\n";
 
-std::string Pages(std::initializer_list<Page> pages) {
+std::string Pages(const std::vector<Page>& pages) {
     std::string ppm;
     for (const Page& page : pages) ppm += page.Ppm();
     return ppm;
@@ -106,6 +106,72 @@ TEST_F(FilterTest, UncollatedCopiesRepeatEachPageAndRemoveReplayFiles) {
     }
     EXPECT_TRUE(TmpFiles().empty());
     EXPECT_FALSE(PageFilesLeft(run.pid));
+}
+
+TEST_F(FilterTest, TwoSidedUncollatedCopiesRepeatWholeSheets) {
+    const Page p1 = Page::Pattern(width, height, 31), p2 = Page::Pattern(width, height, 32),
+               p3 = Page::Pattern(width, height, 33), p4 = Page::Pattern(width, height, 34);
+    const Page white = Page::Solid(width, height, 255, 255, 255);
+    struct SheetCase {
+        const char* rc;
+        std::vector<Page> input;
+        std::vector<Page> sides;  // as printed: long-edge back sides turned
+    };
+    const SheetCase cases[] = {
+        {"ZXDuplex=DuplexNoTumble\nCopies=2\nCollate=OFF\n", {p1, p2, p3, p4},
+         {p1, p2.Turned(), p1, p2.Turned(), p3, p4.Turned(), p3, p4.Turned()}},
+        // A last odd page gets a white back side, so each copy starts on a front.
+        {"ZXDuplex=DuplexTumble\nCopies=2\nCollate=OFF\n", {p1, p2, p3}, {p1, p2, p1, p2, p3, white, p3, white}},
+        {"ZXDuplex=DuplexNoTumble\nCopies=3\nCollate=OFF\n", {p1}, {p1, white, p1, white, p1, white}},
+        // A skipped blank side is replaced by white where a sheet needs it;
+        // a sheet that is blank on both sides disappears.
+        {"ZXDuplex=DuplexNoTumble\nCopies=2\nCollate=OFF\nZXSkipBlank=ON\n", {p1, white, white, white, p3},
+         {p1, white, p1, white, p3, white, p3, white}},
+        {"ZXDuplex=DuplexNoTumble\nCopies=2\nCollate=OFF\nZXSkipBlank=ON\n", {white, p2}, {p2, white, p2, white}},
+        // Collated or single copies keep the input's order.
+        {"ZXDuplex=DuplexNoTumble\nCopies=2\nCollate=ON\n", {p1, p2, p3}, {p1, p2.Turned(), p3}},
+        {"ZXDuplex=DuplexNoTumble\nCopies=1\nCollate=OFF\n", {p1, p2, p3}, {p1, p2.Turned(), p3}},
+    };
+    for (const SheetCase& c : cases) {
+        WriteRc(c.rc);
+        RunResult run = Run(Pages(c.input));
+        EXPECT_EQ(run.status, 0) << c.rc;
+        EXPECT_EQ(run.err, kReady) << c.rc;
+        Job job = ParseJob(run.out);
+        ASSERT_EQ(job.pages.size(), c.sides.size()) << c.rc;
+        for (std::size_t i = 0; i < c.sides.size(); ++i) {
+            EXPECT_EQ(job.pages[i].pixels, Bytes(c.sides[i])) << c.rc << " side " << i + 1;
+        }
+        EXPECT_TRUE(TmpFiles().empty()) << c.rc;
+        EXPECT_FALSE(PageFilesLeft(run.pid)) << c.rc;
+    }
+}
+
+TEST_F(FilterTest, TwoSidedCopiesInGreyTurnTheBackSides) {
+    WriteRc("ZXDuplex=DuplexNoTumble\nCopies=2\nCollate=OFF\nZXMonoColor=Mono\n");
+    Page one = Page::Pattern(width, height, 35), two = Page::Pattern(width, height, 36);
+    Job job = ParseJob(Run(Pages({one, two})).out);
+    ASSERT_EQ(job.pages.size(), 4u);
+    for (int copy = 0; copy < 2; ++copy) {
+        EXPECT_EQ(job.pages[2 * copy].pixels, one.Grey());
+        EXPECT_EQ(job.pages[2 * copy + 1].pixels, two.Turned().Grey());
+        EXPECT_EQ(job.pages[2 * copy + 1].colorSpace, 18u);
+    }
+}
+
+TEST_F(FilterTest, TwoSidedCopiesWithoutAReplayFileEndAfterTheFirstSheet) {
+    WriteRc("ZXDuplex=DuplexNoTumble\nCopies=2\nCollate=OFF\n");
+    RunOptions options;
+    options.env["TMPDIR"] = dir / "missing";
+    Page one = Page::Pattern(width, height, 37), two = Page::Pattern(width, height, 38);
+    RunResult run = Run(Pages({one, two, Page::Pattern(width, height, 39)}), options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string("ERROR: Unable to create a temporay file\n"
+                                   "ERROR: Unable to create a temporay file\n") + kReady);
+    Job job = ParseJob(run.out);
+    ASSERT_EQ(job.pages.size(), 2u);
+    EXPECT_EQ(job.pages[0].pixels, Bytes(one));
+    EXPECT_EQ(job.pages[1].pixels, Bytes(two.Turned()));
 }
 
 TEST_F(FilterTest, ReplayFileThatCannotBeCreatedLeavesOneCopy) {

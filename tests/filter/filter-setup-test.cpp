@@ -81,10 +81,27 @@ TEST_F(FilterTest, SettingsAndPaperErrors) {
          "Error: A4: paper info not found in paperinf !!\n"},
         {"width beyond 16 bits", "[m1]\n", "a b c d\nA4: 40000 4\n", area, dim, 6,
          "Error: A4 :invalid format found in paperinf !!\n"},
+        {"width that wraps to a positive 16-bit size", "[m1]\n", "a b c d\nA4: 70000 4\n", area, dim, 6,
+         "Error: A4 :invalid format found in paperinf !!\n"},
+        {"height beyond 64 bits", "[m1]\n", "a b c d\nA4: 6 99999999999999999999999\n", area, dim, 6,
+         "Error: A4 :invalid format found in paperinf !!\n"},
+        {"negative height", "[m1]\n", "a b c d\nA4: 6 -4\n", area, dim, 6,
+         "Error: A4 :invalid format found in paperinf !!\n"},
+        {"zero width", "[m1]\n", "a b c d\nA4: 0 4\n", area, dim, 6,
+         "Error: A4 :invalid format found in paperinf !!\n"},
+        {"zero height", "[m1]\n", "a b c d\nA4: 6 0\n", area, dim, 6,
+         "Error: A4 :invalid format found in paperinf !!\n"},
         {"letter found nowhere", "[m1]\nPageSize=Letter\n", "a b c d\nLetter: 6 4\n", area, dim, 7,
          "Error: Letter: paper info not found in paperinf !!\n"},
         {"imaging area line short", "[m1]\n", info, "A4:\t12\t830\t583\n", dim, 13, ""},
         {"paper dimension line short", "[m1]\n", info, area, "A4:\t595\n", 14, ""},
+        {"imaging area left beyond 16 bits", "[m1]\n", info, "A4:\t70000\t830\t583\t830\n", dim, 13, ""},
+        {"imaging area top beyond 32 bits", "[m1]\n", info, "A4:\t12\t4294967296\t583\t830\n", dim, 13,
+         ""},
+        {"imaging area top leaves no 16-bit distance", "[m1]\n", info, "A4:\t12\t-32768\t583\t830\n",
+         "A4:\t595\t32767\n", 13, ""},
+        {"paper width beyond 16 bits", "[m1]\n", info, area, "A4:\t65536\t842\n", 14, ""},
+        {"paper height below 16 bits", "[m1]\n", info, area, "A4:\t595\t-32769\n", 14, ""},
     };
     for (const SetupCase& c : cases) {
         WriteFileBytes(rcPath, c.rc);
@@ -150,17 +167,18 @@ TEST_F(FilterTest, PageBeyondTheMemoryLimitEndsTheJobCleanly) {
     EXPECT_TRUE(TmpFiles().empty());
 }
 
-TEST_F(FilterTest, ZeroSizedPages) {
-    WritePaperInfo(0, 4);
-    RunResult run = Run(Page::Pattern(1, 1, 5).Ppm());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, std::string("Invalid Parameter(s).\nINFO: The printer is ready to print.\n"));
-    EXPECT_EQ(run.out, std::string(kDefaultHeader) + kPlainTrailer);
-
-    WritePaperInfo(6, 0);
-    run = Run("P6\n6 0\n255\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string(kDefaultHeader) + kPlainTrailer);
+TEST_F(FilterTest, NumbersOfOtherRecordsAreNotChecked) {
+    // Only the matching record's sizes are stored; another one may hold any
+    // integer.
+    WriteFileBytes(paperInfoPath, "a b c d\nLetter: 99999999999999999999 0\nA4: 6 4\n");
+    WriteFileBytes(dir / "m1/bin/inf/ImagingArea", "Letter:\t1\t99999999999\t0\t0\nA4:\t12\t830\t583\t830\n");
+    WriteFileBytes(dir / "m1/bin/inf/PaperDimension", "Letter:\t-99999999999\t0\nA4:\t595\t842\n");
+    RunResult run = Run(Page::Pattern(6, 4, 5).Ppm());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Job job = ParseJob(run.out);
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].width, 6u);
+    EXPECT_EQ(job.pages[0].pageHeight, 842u);
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ const GrammarCase kGrammar[] = {
      "PageSize=Letter\n"},
     {"CR LF: selection values keep the CR, numbers stop before it",
      "[p]\r\nMediaType=Thin\r\nCopies=3\r\n", 0, "", "p", "Copies=3\n"},
-    {"numbers: empty, trailing text, low 16 bits, sign, no range check",
-     "[p]\nCopies=\nBrightness=7x\nContrast=70000\nRedKey=-2\nGreenKey=500\n", 0, "", "p",
-     "Copies=0\nBrightness=7\nContrast=4464\nRedKey=-2\nGreenKey=500\n"},
+    {"numbers: empty, trailing text, sign, no range check inside 16 bits; beyond them the line is ignored",
+     "[p]\nCopies=\nBrightness=7x\nContrast=70000\nRedKey=-2\nGreenKey=500\nBlueKey=-32768\n"
+     "Saturation=32768\n",
+     0, "", "p", "Copies=0\nBrightness=7\nRedKey=-2\nGreenKey=500\nBlueKey=-32768\n"},
     {"the later line wins; unknown names and lines without '=' are ignored",
      "[p]\nPageSize=A5\nFoo=1\nPageSize\nPageSize=Legal\n", 0, "", "p", "PageSize=Legal\n"},
     {"rows 20 and 21 are read as selection rows", "[p]\nZXSkipBlank=ON\nLanguage=canada\n", 0, "", "p",

@@ -151,6 +151,9 @@ RunningProgram::RunningProgram(const std::string& path, const std::vector<std::s
     }
     ::close(inPipe[0]);
     input_ = inPipe[1];
+    // A pipe of a single page: it is writable again only once the program
+    // has read all of it, which WaitUntilInputRead waits for.
+    (void)::fcntl(input_, F_SETPIPE_SZ, 4096);
 }
 
 RunningProgram::~RunningProgram() {
@@ -180,6 +183,16 @@ int RunningProgram::Unread() const {
     int count = 0;
     if (input_ < 0 || ::ioctl(input_, FIONREAD, &count) != 0) return 0;
     return count;
+}
+
+bool RunningProgram::WaitUntilInputRead(int timeoutMs) const {
+    if (input_ < 0) return false;
+    pollfd writable{input_, POLLOUT, 0};
+    for (;;) {
+        int ready = ::poll(&writable, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready == 1 && (writable.revents & POLLOUT) != 0 && Unread() == 0;
+    }
 }
 
 bool RunningProgram::CatchesAndSleeps(int signal) const {

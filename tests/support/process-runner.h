@@ -42,6 +42,10 @@ public:
     void Write(const std::string& bytes);
     // Bytes written to the input pipe that the program has not read yet.
     int Unread() const;
+    // Blocks until the program has read every byte written to its input so
+    // far (the input pipe holds one page, so it is writable only when
+    // empty). Returns false when that did not happen within `timeoutMs`.
+    bool WaitUntilInputRead(int timeoutMs = 30000) const;
     // True once the program catches `signal` with a handler and sleeps.
     bool CatchesAndSleeps(int signal) const;
     void Signal(int signal);

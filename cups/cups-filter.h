@@ -163,6 +163,21 @@ enum class PumpResult { Done, Cancelled, BadInput, WriteFailed };
 PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
                      const std::function<void()>& pageDone, std::string& error);
 
+// Loads the model's function-list and rc files into `info` (its rows reset
+// first). Returns an empty string, or a message for the user when a file
+// cannot be read or the rc file leaves a selection row without an item.
+std::string LoadModelSettings(const std::string& model, RcInfo& info);
+
+// The zxfilter program to run: ZXCUPS_ZXFILTER when set, else the
+// installed one, else the one found through PATH.
+std::string ZxfilterProgram();
+
+// Starts Ghostscript (ZXCUPS_GS or gs from PATH) rendering `document` as
+// binary PPM pages of exactly `width` x `height` pixels at `dpi`, scaled to
+// fit, onto `outFd`. Returns its process id, or -1 with `error` set.
+pid_t StartRenderer(const std::string& document, int dpi, long width, long height, int outFd, std::string& error,
+                    std::atomic<pid_t>* slot);
+
 // Runs the filter on its arguments (argv without the program name). Reads
 // its settings from the environment; messages go to standard error and the
 // job to standard output. Returns the exit status, 0 or 1.

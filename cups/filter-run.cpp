@@ -16,10 +16,6 @@
 
 extern char** environ;
 
-#ifndef ZX_ZXFILTER_PATH
-#define ZX_ZXFILTER_PATH "/usr/bin/zxfilter"
-#endif
-
 namespace {
 
 // Raised by SIGTERM; the children running at that moment get it too.
@@ -130,15 +126,7 @@ std::string BuildSettings(const std::string& ppdPath, const std::string& optionT
     if (std::string error = ReadPpdSettings(ppdPath, ppd); !error.empty()) return error;
     setup.model = ppd.model;
 
-    ResetRcInfo(g_RcInfo);
-    std::string funcPath = FuncFilePath(setup.model);
-    std::string rcPath = DefaultRcPath(setup.model);
-    if (LoadFuncFile(funcPath, &g_RcInfo) != 0) return "Unable to read the printer's function list \"" + funcPath + "\"";
-    if (LoadRcFile(rcPath.c_str(), &g_RcInfo) != 0) return "Unable to read the printer's settings \"" + rcPath + "\"";
-    for (int id = 0; id < kParamCount; ++id) {
-        const RcParam& row = g_RcInfo.pParams[id];
-        if (row.nItemCount > 0 && row.nIndex < 0) return "The printer's settings \"" + rcPath + "\" are incomplete";
-    }
+    if (std::string error = LoadModelSettings(setup.model, g_RcInfo); !error.empty()) return error;
 
     PaperTable paperSizes;
     (void)ReadPaperTable(ModelDataPath(setup.model, "PaperDimension"), paperSizes);
@@ -202,22 +190,12 @@ std::string RunPass(const std::string& document, bool isPpm, int dpi, long width
         pages.reset(::open(document.c_str(), O_RDONLY | O_CLOEXEC));
         if (!pages) return "Unable to open \"" + document + "\": " + std::strerror(errno);
     } else {
-        std::string gs = FindProgram(Env("ZXCUPS_GS", "gs"));
-        if (gs.empty()) return "Unable to find Ghostscript (gs)";
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
         pages.reset(pipeFds[0]);
         UniqueFd renderOut(pipeFds[1]);
-        UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        // A relative name could begin with '-' and be taken for a switch.
-        std::string file = document.starts_with('/') ? document : "./" + document;
-        ChildSpec spec{gs,
-                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r" + std::to_string(dpi),
-                        "-g" + std::to_string(width) + "x" + std::to_string(height), "-dFIXEDMEDIA",
-                        "-dPDFFitPage", "-dPSFitPage", "-sstdout=%stderr", "-sOutputFile=-", file},
-                       CurrentEnvironment(), nothing.get(), renderOut.get()};
         std::string error;
-        renderPid = StartChild(spec, error, &g_RenderPid);
+        renderPid = StartRenderer(document, dpi, width, height, renderOut.get(), error, &g_RenderPid);
         if (renderPid < 0) return error;
     }
 
@@ -316,14 +294,7 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         SetEnvEntry(env, "OWNER", user);
         SetEnvEntry(env, "TITLE", title);
         SetEnvEntry(env, "TMPDIR", tmpDir);
-        std::string zxfilter = Env("ZXCUPS_ZXFILTER");
-        if (zxfilter.empty()) {
-            // The installed program; one installed under another prefix is
-            // found through PATH.
-            zxfilter = ZX_ZXFILTER_PATH;
-            if (::access(zxfilter.c_str(), X_OK) != 0 && !FindProgram("zxfilter").empty()) zxfilter = FindProgram("zxfilter");
-        }
-        ChildSpec spec{zxfilter,
+        ChildSpec spec{ZxfilterProgram(),
                        {"zxfilter", "-rc", jobRc.path(), "-pi", paperInfoPath},
                        std::move(env), filterIn.get(), -1};
         filter.pid = StartChild(spec, error, &g_FilterPid);

@@ -90,6 +90,11 @@ struct CopyPlan {
 };
 CopyPlan PlanCopies(int copies, bool collate);
 
+// Plans the copies of `copies` (collation from the request or else the rc
+// file) and stores the rc file's Copies and Collate in `info`. Copies above
+// the model's limit are cut to it, with `warning` set.
+CopyPlan SetCopies(RcInfo& info, const CopyRequest& copies, std::string& warning);
+
 // A file the filter created, removed when its owner goes away.
 class TempFile {
 public:

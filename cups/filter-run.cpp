@@ -147,16 +147,9 @@ std::string BuildSettings(const std::string& ppdPath, const std::string& optionT
         copies.copies = *hints->copies;
         if (hints->collate) copies.collate = hints->collate;
     }
-    bool collate = copies.collate.value_or(GetPjpInnerValue(PARAM_COLLATE, &g_RcInfo) == 1);
-
-    RcParam& copiesRow = g_RcInfo.pParams[PARAM_COPIES];
-    setup.plan = PlanCopies(copies.copies, collate);
-    if (setup.plan.rcCopies > copiesRow.nMax) {
-        std::fprintf(stderr, "WARNING: The printer makes at most %d copies\n", copiesRow.nMax);
-        setup.plan.rcCopies = copiesRow.nMax;
-    }
-    copiesRow.nValue = static_cast<int16_t>(setup.plan.rcCopies);
-    (void)SetSelectParam(PARAM_COLLATE, setup.plan.rcCollate ? "ON" : "OFF", &g_RcInfo, 0);
+    std::string warning;
+    setup.plan = SetCopies(g_RcInfo, copies, warning);
+    if (!warning.empty()) std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
     const char* pageKey = FindCurrentValueText("PageSize", &g_RcInfo);
     setup.pageKey = pageKey != nullptr ? pageKey : "";
     return {};

@@ -47,6 +47,9 @@ std::string RenderPass(pappl_job_t* job, const JobSetup& setup, FilterProcess& f
 bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
+    if (std::string error = CheckPdf(papplJobGetFilename(job)); !error.empty()) {
+        return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+    }
     JobSetup setup;
     if (std::string error = BuildJobSetup(job, *options, *model, setup); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
@@ -60,4 +63,9 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         renderError = RenderPass(job, setup, filter);
     }
     return FinishJob(job, filter, renderError);
+}
+
+bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* /*device*/, void* /*context*/) {
+    return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    std::string("The document's format is not one the printer takes (") + papplJobGetFormat(job) + ")");
 }

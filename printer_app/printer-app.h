@@ -97,5 +97,14 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
+// Checks a PDF (it must end with its end-of-file mark) and a JPEG (it must
+// decode without errors or corrupt-data warnings). Return "" or a message.
+std::string CheckPdf(const std::string& path);
+std::string CheckJpeg(const std::string& path);
+
+// The filter for documents whose format PAPPL could not tell: the job ends
+// with document-format-error.
+bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* device, void* context);
+
 // The system callback of the main loop.
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context);

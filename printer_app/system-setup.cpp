@@ -94,6 +94,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     }
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->size()), drivers->data(), nullptr, nullptr,
                                  SetupDriver, nullptr);
+    papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
     papplSystemSetFooterHTML(system, "ZX driver printer application");
     static pappl_version_t version = {"zxprinter", "", "1.0.0", {1, 0, 0, 0}};
     papplSystemSetVersions(system, 1, &version);

@@ -126,6 +126,15 @@ void SetVendor(pappl_pr_driver_data_t& data, const ModelInfo& model, const RcInf
     }
 }
 
+// Attributes PAPPL leaves to the driver that IPP Everywhere clients expect.
+void SetConformanceAttributes(ipp_t* attrs) {
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    static const char* const kOverrides[] = {"document-number", "pages"};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr, kOverrides);
+}
+
 }  // namespace
 
 int RenderDpi() {
@@ -171,7 +180,11 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
                           ? 0
                           : 20;
     data->kind = PAPPL_KIND_DOCUMENT;
-    data->orient_default = IPP_ORIENT_NONE;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->identify_cb = IdentifyPrinter;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->has_supplies = true;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->scaling_default = PAPPL_SCALING_AUTO;
     data->quality_default = CurrentValue(info, PARAM_RESOLUTION) == "Fine" ? IPP_QUALITY_HIGH : IPP_QUALITY_NORMAL;
@@ -184,5 +197,32 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
 
     if (*attrs == nullptr) *attrs = ippNew();
     SetVendor(*data, *model, info, *attrs);
+    SetConformanceAttributes(*attrs);
     return true;
+}
+
+void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* message) {
+    // The printers have no panel the application can reach: the request is
+    // logged for whoever looks after them.
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+}
+
+void SetPrinterSupplies(pappl_printer_t* printer, void* /*context*/) {
+    // The toner cartridges, at a level the application cannot read.
+    static constexpr struct {
+        pappl_supply_color_t color;
+        const char* description;
+    } kToners[] = {{PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"},
+                   {PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
+                   {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"},
+                   {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"}};
+    pappl_supply_t supplies[std::size(kToners)] = {};
+    for (std::size_t i = 0; i < std::size(kToners); ++i) {
+        supplies[i].color = kToners[i].color;
+        std::strncpy(supplies[i].description, kToners[i].description, sizeof supplies[i].description - 1);
+        supplies[i].is_consumed = true;
+        supplies[i].level = -1;
+        supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
+    }
+    papplPrinterSetSupplies(printer, static_cast<int>(std::size(kToners)), supplies);
 }

@@ -79,16 +79,26 @@ void FillMedia(ModelInfo& model, const RcInfo& info, const PaperTable& dimension
         pwg_media_t* pwg = pwgMediaForSize(entry.width, entry.length);
         bool taken = pwg != nullptr && std::any_of(model.media.begin(), model.media.end(),
                                                     [&](const MediaEntry& m) { return m.pwgName == pwg->pwg; });
-        if (pwg != nullptr && !taken && std::abs(pwg->width - entry.width) <= 100 &&
+        // For a size it does not know libcups makes up a "custom_" name.
+        bool known = pwg != nullptr && !std::string_view(pwg->pwg).starts_with("custom_");
+        if (known && !taken && std::abs(pwg->width - entry.width) <= 100 &&
             std::abs(pwg->length - entry.length) <= 100) {
             entry.pwgName = pwg->pwg;
             entry.width = pwg->width;
             entry.length = pwg->length;
         } else {
-            std::array<char, 128> name{};
-            pwgFormatSizeName(name.data(), name.size(), "custom", IppKeyword(entry.key).c_str(), entry.width,
-                              entry.length, "mm");
-            entry.pwgName = name.data();
+            // om_<name>_<width>x<height>mm (other metric), the sizes without
+            // trailing zeros.
+            auto millimetres = [](int hmm) {
+                std::string text = std::to_string(hmm / 100);
+                if (int rest = hmm % 100; rest != 0) {
+                    text += '.' + std::to_string(rest / 10);
+                    if (rest % 10 != 0) text += std::to_string(rest % 10);
+                }
+                return text;
+            };
+            entry.pwgName = "om_" + IppKeyword(entry.key) + "_" + millimetres(entry.width) + "x" +
+                            millimetres(entry.length) + "mm";
         }
         model.media.push_back(std::move(entry));
     }

@@ -65,6 +65,12 @@ std::string IppKeyword(std::string_view text);
 bool SetupDriver(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                  pappl_pr_driver_data_t* data, ipp_t** attrs, void* context);
 
+// Identify-Printer: logged, the printers have no panel to reach.
+void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message);
+
+// The printer creation callback: the toner supplies.
+void SetPrinterSupplies(pappl_printer_t* printer, void* context);
+
 // The resolution the pages are made at: 600 dpi unless ZXPRINTER_DPI picks
 // 150 or 300 for quick test jobs; 0 for any other value.
 int RenderDpi();

@@ -80,10 +80,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     logFile = LogPath(numOptions, options);
     statePath = StatePath(numOptions, options);
 
-    auto systemOptions = static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
-                                                       PAPPL_SOPTIONS_WEB_LOG);
+    unsigned systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+    // "-o tls=off": plain IPP only (ipps needs a certificate PAPPL makes).
+    if (Option("tls", numOptions, options) == "off") systemOptions |= PAPPL_SOPTIONS_NO_TLS;
     pappl_system_t* system =
-        papplSystemCreate(systemOptions, "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
+        papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(Option("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
     std::string listen = Option("listen-hostname", numOptions, options);
@@ -92,8 +93,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         papplSystemDelete(system);
         return nullptr;
     }
-    papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->size()), drivers->data(), nullptr, nullptr,
-                                 SetupDriver, nullptr);
+    papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->size()), drivers->data(), nullptr,
+                                 SetPrinterSupplies, SetupDriver, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
     papplSystemSetFooterHTML(system, "ZX driver printer application");
     static pappl_version_t version = {"zxprinter", "", "1.0.0", {1, 0, 0, 0}};

@@ -93,7 +93,7 @@ std::string PrinterApp::Start() {
     server_ = std::make_unique<RunningProgram>(
         ZXPRINTER_PATH,
         std::vector<std::string>{"server", "-o", "server-port=" + std::to_string(port_), "-o",
-                                 "listen-hostname=127.0.0.1", "-o", "log-level=debug", "-o",
+                                 "listen-hostname=127.0.0.1", "-o", "tls=off", "-o", "log-level=debug", "-o",
                                  "log-file=" + (dir_ / "snap/zxprinter.log")},
         Environment());
     // Any IPP answer will do: there is no printer yet.

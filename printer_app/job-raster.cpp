@@ -57,6 +57,11 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     if (std::string error = raster->filter.Start(raster->setup); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
     }
+    // Uncollated copies are zxfilter's (Copies in the rc file): PAPPL, which
+    // would otherwise send the pages once per copy, sends them once.
+    // Collated copies are PAPPL's pages sent again, as the PDF path renders
+    // the document again.
+    if (raster->setup.documentPasses == 1) options->copies = 1;
     raster->row.assign(static_cast<std::size_t>(raster->setup.width) * 3, 0xFF);
     papplJobSetData(job, raster.release());
     return true;

@@ -83,9 +83,10 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
     EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
 }
 
-TEST_F(PrinterAppTest, JpegPrintsOneColourPageAtThePaperInfoSize) {
+TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopies) {
     std::string jpeg = MakeTestJpeg(work.path(), "photo.jpg", 400, 300);
-    JobEnd end = app.Print("xy", jpeg, "image/jpeg", {{"keyword", "print-color-mode", "color"}}, "Photo");
+    JobEnd end = app.Print("xy", jpeg, "image/jpeg",
+                           {{"keyword", "print-color-mode", "color"}, {"integer", "copies", "2"}}, "Photo");
     ASSERT_EQ(end.state, "completed") << end.log << app.Log();
     std::string job = Output();
     RunResult info = JobInfo(app.Outputs("xy").front());
@@ -93,8 +94,11 @@ TEST_F(PrinterAppTest, JpegPrintsOneColourPageAtThePaperInfoSize) {
     EXPECT_NE(info.out.find("PJL: @PJL SET RENDERMODE=COLOR\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page 1: 1240x1754 pixels, 595x842 points"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("sRGB 24-bit"), std::string::npos) << info.out;
+    // The copies are zxfilter's: the page goes to it once, Copies=2.
+    EXPECT_NE(info.out.find("Total: 2 pages"), std::string::npos) << info.out;
     Job parsed = ParseJob(job);
-    ASSERT_EQ(parsed.pages.size(), 1u);
+    ASSERT_EQ(parsed.pages.size(), 2u);
+    EXPECT_TRUE(parsed.pages[0] == parsed.pages[1]);
     const DecodedPage& page = parsed.pages.front();
     EXPECT_EQ(page.bitsPerPixel, 24u);
     // Somewhere on the page there is the red of the photo.
@@ -110,19 +114,21 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     std::string ppm = RenderPpm(pdf, work / "two.ppm", kTestDpi, kA4Width, kA4Height);
     std::string pwg = MakePwg(ppm, work / "two.pwg", "srgb-8", kTestDpi);
     JobEnd end = app.Print("xy", pwg, "image/pwg-raster",
-                           {{"keyword", "sides", "two-sided-short-edge"}, {"keyword", "media", "iso_a4_210x297mm"}},
+                           {{"keyword", "sides", "two-sided-short-edge"},
+                            {"keyword", "media", "iso_a4_210x297mm"},
+                            {"integer", "copies", "3"}},
                            "Raster");
     ASSERT_EQ(end.state, "completed") << end.log << app.Log();
     std::string job = Output();
     RunResult info = JobInfo(app.Outputs("xy").front());
     EXPECT_EQ(info.status, 0) << info.out << info.err;
     EXPECT_NE(info.out.find("PJL: @PJL SET DUPLEX=ON\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Total: 2 pages"), std::string::npos) << info.out;
-    std::string direct = DirectJob(work.path(), app.Path("data"), ppm, ModelRc("ZXDuplex=DuplexTumble"), kTestDpi,
-                                   "erin", "Raster");
+    EXPECT_NE(info.out.find("Total: 6 pages"), std::string::npos) << info.out;
+    std::string direct = DirectJob(work.path(), app.Path("data"), ppm, ModelRc("Copies=3\nZXDuplex=DuplexTumble"),
+                                   kTestDpi, "erin", "Raster");
     EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's on the same rows";
     Job parsed = ParseJob(job);
-    ASSERT_EQ(parsed.pages.size(), 2u);
+    ASSERT_EQ(parsed.pages.size(), 6u);
     EXPECT_EQ(parsed.pages[0].width, kA4Width);
     EXPECT_EQ(parsed.pages[0].height, kA4Height);
 }

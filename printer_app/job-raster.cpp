@@ -17,6 +17,7 @@ struct RasterJob {
     JobSetup setup;
     std::vector<unsigned char> row;   // one RGB row of the page
     long rowsSent = 0;                // rows of the current page sent
+    bool pageOpen = false;            // a page was started and not ended
     bool failed = false;
     std::string error;
 };
@@ -74,6 +75,7 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_de
     std::string header =
         "P6\n" + std::to_string(raster->setup.width) + " " + std::to_string(raster->setup.height) + "\n255\n";
     raster->rowsSent = 0;
+    raster->pageOpen = true;
     if (!raster->filter.Write(header.data(), header.size())) return Fail(*raster, "zxfilter stopped taking pages");
     return true;
 }
@@ -106,6 +108,7 @@ bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devi
     RasterJob* raster = Current(job);
     if (raster == nullptr || raster->failed) return false;
     if (!PadPage(*raster)) return Fail(*raster, "zxfilter stopped taking pages");
+    raster->pageOpen = false;
     raster->filter.PageSent();
     papplJobSetImpressionsCompleted(job, 1);
     return true;
@@ -115,5 +118,9 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     std::unique_ptr<RasterJob> raster(Current(job));
     papplJobSetData(job, nullptr);
     if (!raster) return false;
+    // PAPPL ends a job inside a page when the document's data stops there.
+    if (raster->pageOpen && !raster->failed && !raster->filter.cancelled()) {
+        Fail(*raster, "The document ends inside a page");
+    }
     return FinishJob(job, raster->filter, raster->filter.cancelled() ? std::string() : raster->error);
 }

@@ -108,6 +108,9 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
 std::string CheckPdf(const std::string& path);
 std::string CheckJpeg(const std::string& path);
 
+// The filter for PNG images (in place of PAPPL's decoder).
+bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* context);
+
 // The filter for documents whose format PAPPL could not tell: the job ends
 // with document-format-error.
 bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* device, void* context);

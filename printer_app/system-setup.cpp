@@ -95,6 +95,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     }
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->size()), drivers->data(), nullptr,
                                  SetPrinterSupplies, SetupDriver, nullptr);
+    // Filters to the printer's own format (PDF) come before PAPPL's raster
+    // ones: PNG images are decoded here.
+    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", PrintPng, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
     papplSystemSetFooterHTML(system, "ZX driver printer application");
     static pappl_version_t version = {"zxprinter", "", "1.0.0", {1, 0, 0, 0}};

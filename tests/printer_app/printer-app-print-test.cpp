@@ -109,6 +109,27 @@ TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopie
     EXPECT_TRUE(red);
 }
 
+TEST_F(PrinterAppTest, PngPrintsOnePageWithTheImageOnIt) {
+    RunOptions options;
+    options.input = "%!PS\n0 0 1 setrgbcolor 0 0 300 200 rectfill showpage\n";
+    RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
+                                                    "-g300x200", "-sOutputFile=" + (work / "blue.png"), "-"},
+                                options);
+    ASSERT_EQ(made.status, 0) << made.err;
+    JobEnd end = app.Print("xy", work / "blue.png", "image/png", {}, "Blue");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    Job parsed = ParseJob(Output());
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    const DecodedPage& page = parsed.pages.front();
+    EXPECT_EQ(page.width, kA4Width);
+    EXPECT_EQ(page.height, kA4Height);
+    // The middle of the page is the image's blue.
+    std::size_t middle = (static_cast<std::size_t>(page.height / 2) * page.width + page.width / 2) * 3;
+    ASSERT_EQ(page.bitsPerPixel, 24u);
+    EXPECT_LT(page.pixels[middle], 40);
+    EXPECT_GT(page.pixels[middle + 2], 200);
+}
+
 TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     std::string pdf = MakeTestPdf(work.path(), "two.pdf", 2);
     std::string ppm = RenderPpm(pdf, work / "two.ppm", kTestDpi, kA4Width, kA4Height);
@@ -204,19 +225,27 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
     std::string badJpeg = jpeg.substr(0, 200) + std::string(4000, '\x5a');
     WriteFileBytes(work / "bad.jpg", badJpeg);
     WriteFileBytes(work / "random.bin", std::string(5000, '\x17'));
+    std::string ppm = RenderPpm(good, work / "good.ppm", kTestDpi, kA4Width, kA4Height);
+    std::string pwg = ReadFileBytes(MakePwg(ppm, work / "good.pwg", "srgb-8", kTestDpi));
+    WriteFileBytes(work / "truncated.pwg", pwg.substr(0, pwg.size() / 2));
+    WriteFileBytes(work / "bad.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x33'));
 
+    // PAPPL reads PWG raster itself and ends a cut one as aborted-by-system.
     struct Case {
-        std::string file, format;
+        std::string file, format, reason = "document-format-error";
     };
     const Case cases[] = {
         {work / "truncated.pdf", "application/pdf"},
         {work / "bad.jpg", "image/jpeg"},
         {work / "random.bin", "application/octet-stream"},
+        {work / "truncated.pwg", "image/pwg-raster", "aborted-by-system"},
+        {work / "bad.png", "image/png"},
     };
     for (const Case& c : cases) {
         JobEnd end = app.Print("xy", c.file, c.format, {}, "Bad");
         EXPECT_EQ(end.state, "aborted") << c.file << "\n" << end.log;
-        EXPECT_NE(end.reasons.find("document-format-error"), std::string::npos) << c.file << "\n" << end.log;
+        EXPECT_NE(end.reasons.find(c.reason), std::string::npos) << c.file << "\n" << end.log;
+        EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{}) << c.file;
     }
     // A format the printer does not take: PAPPL accepts the job and ends it.
     WriteFileBytes(work / "note.txt", "hello\n");

@@ -20,7 +20,7 @@ std::string RenderPass(pappl_job_t* job, const JobSetup& setup, FilterProcess& f
     UniqueFd pages(fds[0]);
     UniqueFd renderOut(fds[1]);
     std::string error;
-    pid_t renderer = StartRenderer(papplJobGetFilename(job), RenderDpi(), setup.width, setup.height, renderOut.get(),
+    pid_t renderer = StartRenderer(JobFile(job), RenderDpi(), setup.width, setup.height, renderOut.get(),
                                    error, filter.rendererSlot());
     renderOut.reset();
     if (renderer < 0) return error;
@@ -47,7 +47,7 @@ std::string RenderPass(pappl_job_t* job, const JobSetup& setup, FilterProcess& f
 bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
-    if (std::string error = CheckPdf(papplJobGetFilename(job)); !error.empty()) {
+    if (std::string error = CheckPdf(JobFile(job)); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
     }
     JobSetup setup;
@@ -67,5 +67,5 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
 
 bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* /*device*/, void* /*context*/) {
     return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                    std::string("The document's format is not one the printer takes (") + papplJobGetFormat(job) + ")");
+                    std::string("The document's format is not one the printer takes (") + JobFormat(job) + ")");
 }

@@ -79,7 +79,7 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* /*context*/) {
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
     std::vector<unsigned char> rgb;
     unsigned width = 0, height = 0;
-    if (std::string error = DecodePng(papplJobGetFilename(job), rgb, width, height); !error.empty()) {
+    if (std::string error = DecodePng(JobFile(job), rgb, width, height); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
     }
     std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 1, true));

@@ -46,8 +46,8 @@ bool PadPage(RasterJob& raster) {
 bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
-    if (std::string_view(papplJobGetFormat(job)) == "image/jpeg") {
-        if (std::string error = CheckJpeg(papplJobGetFilename(job)); !error.empty()) {
+    if (JobFormat(job) == "image/jpeg") {
+        if (std::string error = CheckJpeg(JobFile(job)); !error.empty()) {
             return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
         }
     }

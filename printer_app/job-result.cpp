@@ -23,3 +23,13 @@ bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& docum
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "zxfilter sent %ld page(s)", filter.pages());
     return true;
 }
+
+std::string JobFile(pappl_job_t* job) {
+    const char* file = papplJobGetFilename(job);
+    return file != nullptr ? file : "";
+}
+
+std::string JobFormat(pappl_job_t* job) {
+    const char* format = papplJobGetFormat(job);
+    return format != nullptr ? format : "";
+}

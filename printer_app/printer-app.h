@@ -115,5 +115,9 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* context);
 // with document-format-error.
 bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* device, void* context);
 
+// The job's document file and format; "" when PAPPL has none.
+std::string JobFile(pappl_job_t* job);
+std::string JobFormat(pappl_job_t* job);
+
 // The system callback of the main loop.
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context);

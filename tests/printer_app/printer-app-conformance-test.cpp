@@ -120,7 +120,7 @@ TEST(PrinterAppConformance, IppEverywhereSuitePasses) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
-    RunResult result = RunProgram(FindTool("ipptool"), {"-V", "2.0", "-tf", suite / "document-a4.pdf",
+    RunResult result = RunProgram(FindTool("ipptool"), {"-T", "120", "-V", "2.0", "-tf", suite / "document-a4.pdf",
                                                         app.PrinterUri("xy"), suite / "ipp-everywhere.test"});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     // The one known failure is PAPPL 1.3's: its Print-Job response for a

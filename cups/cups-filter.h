@@ -112,6 +112,11 @@ struct CopyPlan {
 };
 CopyPlan PlanCopies(int copies, bool collate);
 
+// Plans the copies of `copies` (collation from the request or else the rc
+// file) and stores the rc file's Copies and Collate in `info`. Copies above
+// the model's limit are cut to it, with `warning` set.
+CopyPlan SetCopies(RcInfo& info, const CopyRequest& copies, std::string& warning);
+
 // A file the filter created, removed when its owner goes away.
 class TempFile {
 public:
@@ -258,6 +263,10 @@ std::string PpmHeader(long width, long height);
 // Writes a white P6 page to `out`. False when a write fails or `cancelled`
 // interrupts it.
 bool WriteWhitePage(int out, long width, long height, const std::atomic<bool>& cancelled);
+
+// The zxfilter program to run: ZXCUPS_ZXFILTER when set, else the
+// installed one, else the one found through PATH.
+std::string ZxfilterProgram();
 
 // Runs the filter on its arguments (argv without the program name). Reads
 // its settings from the environment; messages go to standard error and the

@@ -16,10 +16,6 @@
 
 extern char** environ;
 
-#ifndef ZX_ZXFILTER_PATH
-#define ZX_ZXFILTER_PATH "/usr/bin/zxfilter"
-#endif
-
 namespace {
 
 // Raised by SIGTERM; the children running at that moment get it too.
@@ -328,14 +324,7 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         SetEnvEntry(env, "OWNER", user);
         SetEnvEntry(env, "TITLE", title);
         SetEnvEntry(env, "TMPDIR", tmpDir);
-        std::string zxfilter = Env("ZXCUPS_ZXFILTER");
-        if (zxfilter.empty()) {
-            // The installed program; one installed under another prefix is
-            // found through PATH.
-            zxfilter = ZX_ZXFILTER_PATH;
-            if (::access(zxfilter.c_str(), X_OK) != 0 && !FindProgram("zxfilter").empty()) zxfilter = FindProgram("zxfilter");
-        }
-        ChildSpec spec{zxfilter,
+        ChildSpec spec{ZxfilterProgram(),
                        {"zxfilter", "-rc", jobRc.path(), "-pi", paperInfoPath},
                        std::move(env), filterIn.get(), -1};
         pid_t pid = StartChild(spec, startError, &g_FilterPid);

@@ -40,16 +40,9 @@ std::string BuildJobRc(const JobChoices& choices, RcInfo& info, JobSetup& setup)
         copies.copies = *choices.hints.copies;
         if (choices.hints.collate) copies.collate = choices.hints.collate;
     }
-    bool collate = copies.collate.value_or(GetPjpInnerValue(PARAM_COLLATE, &info) == 1);
-
-    RcParam& copiesRow = info.pParams[PARAM_COPIES];
-    setup.plan = PlanCopies(copies.copies, collate);
-    if (setup.plan.rcCopies > copiesRow.nMax) {
-        setup.warnings.push_back("The printer makes at most " + std::to_string(copiesRow.nMax) + " copies");
-        setup.plan.rcCopies = copiesRow.nMax;
-    }
-    copiesRow.nValue = static_cast<int16_t>(setup.plan.rcCopies);
-    (void)SetSelectParam(PARAM_COLLATE, setup.plan.rcCollate ? "ON" : "OFF", &info, 0);
+    std::string warning;
+    setup.plan = SetCopies(info, copies, warning);
+    if (!warning.empty()) setup.warnings.push_back(warning);
     const char* pageKey = FindCurrentValueText("PageSize", &info);
     setup.pageKey = pageKey != nullptr ? pageKey : "";
     return {};

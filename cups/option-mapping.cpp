@@ -238,3 +238,16 @@ std::vector<JobOption> SettleSchedulerColor(const std::vector<JobOption>& option
     }
     return settled;
 }
+
+CopyPlan SetCopies(RcInfo& info, const CopyRequest& copies, std::string& warning) {
+    bool collate = copies.collate.value_or(GetPjpInnerValue(PARAM_COLLATE, &info) == 1);
+    RcParam& copiesRow = info.pParams[PARAM_COPIES];
+    CopyPlan plan = PlanCopies(copies.copies, collate);
+    if (plan.rcCopies > copiesRow.nMax) {
+        warning = "The printer makes at most " + std::to_string(copiesRow.nMax) + " copies";
+        plan.rcCopies = copiesRow.nMax;
+    }
+    copiesRow.nValue = static_cast<int16_t>(plan.rcCopies);
+    (void)SetSelectParam(PARAM_COLLATE, plan.rcCollate ? "ON" : "OFF", &info, 0);
+    return plan;
+}

@@ -1,0 +1,159 @@
+// zxfilter run for one job; see filter-process.h.
+#include "filter-process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// How often the watcher asks PAPPL whether the job was cancelled.
+constexpr auto kCancelPoll = std::chrono::milliseconds(100);
+constexpr std::size_t kCopyChunk = 1 << 16;
+
+void SetEnvEntry(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    std::string prefix = name + "=";
+    for (std::string& entry : env) {
+        if (entry.starts_with(prefix)) {
+            entry = prefix + value;
+            return;
+        }
+    }
+    env.push_back(prefix + value);
+}
+
+}  // namespace
+
+FilterProcess::~FilterProcess() {
+    if (!finished_) (void)Finish();
+}
+
+std::string FilterProcess::Start(const JobSetup& setup) {
+    std::string error;
+    std::string tmpDir = TempDirectory();
+    rcFile_ = WriteTempFile(tmpDir, "zxprinter-rc-", setup.rcText, error);
+    if (!rcFile_) return error;
+    std::string paperInfoPath;
+    if (setup.paperInfo.empty()) {
+        paperInfoPath = ModelDataPath(setup.model, "paperinfo600");
+    } else {
+        paperInfoFile_ = WriteTempFile(tmpDir, "zxprinter-pi-", setup.paperInfo, error);
+        if (!paperInfoFile_) return error;
+        paperInfoPath = paperInfoFile_.path();
+    }
+
+    int inPipe[2], outPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
+    UniqueFd filterIn(inPipe[0]);
+    input_.reset(inPipe[1]);
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
+    UniqueFd output(outPipe[0]);
+    UniqueFd filterOut(outPipe[1]);
+
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+    const char* user = papplJobGetUsername(job_);
+    const char* title = papplJobGetName(job_);
+    SetEnvEntry(env, "OWNER", user != nullptr ? user : "");
+    SetEnvEntry(env, "TITLE", title != nullptr ? title : "");
+    SetEnvEntry(env, "TMPDIR", tmpDir);
+    ChildSpec spec{ZxfilterProgram(),
+                   {"zxfilter", "-rc", rcFile_.path(), "-pi", paperInfoPath},
+                   std::move(env), filterIn.get(), filterOut.get()};
+    std::atomic<pid_t> slot{0};
+    pid_t pid = StartChild(spec, error, &slot);
+    if (pid < 0) return error;
+    {
+        std::lock_guard guard(lock_);
+        filterPid_ = pid;
+    }
+    papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "zxfilter (pid %d): %s -rc %s -pi %s", static_cast<int>(pid),
+                spec.path.c_str(), rcFile_.path().c_str(), paperInfoPath.c_str());
+    copier_ = std::thread(&FilterProcess::CopyOutput, this, std::move(output));
+    watcher_ = std::thread(&FilterProcess::WatchCancel, this);
+    return {};
+}
+
+bool FilterProcess::Write(const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        if (cancelled_ || !input_) return false;
+        ssize_t written = ::write(input_.get(), at, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Sends everything zxfilter writes to the device. After a device error the
+// rest is read and dropped, so that zxfilter never blocks.
+void FilterProcess::CopyOutput(UniqueFd output) {
+    std::vector<char> buffer(kCopyChunk);
+    for (;;) {
+        ssize_t got = ::read(output.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (deviceFailed_) continue;
+        if (papplDeviceWrite(device_, buffer.data(), static_cast<std::size_t>(got)) < 0) deviceFailed_ = true;
+    }
+    if (!deviceFailed_) papplDeviceFlush(device_);
+}
+
+// Asks PAPPL every kCancelPoll whether the job was cancelled; then stops the
+// renderer and, once zxfilter has a page, sends it SIGTERM so that it ends
+// the job well-formed. (Before its first page zxfilter has written nothing;
+// it then ends on the closed input.)
+void FilterProcess::WatchCancel() {
+    std::unique_lock guard(lock_);
+    while (!done_) {
+        doneSignal_.wait_for(guard, kCancelPoll);
+        if (done_ || !papplJobIsCanceled(job_)) continue;
+        cancelled_ = true;
+        if (pid_t renderer = rendererPid_.load(); renderer > 0) ::kill(renderer, SIGTERM);
+        if (filterPid_ > 0 && pages_ > 0) ::kill(filterPid_, SIGTERM);
+        papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Cancelling: zxfilter ends the job");
+        break;
+    }
+}
+
+std::string FilterProcess::Finish() {
+    finished_ = true;
+    input_.reset();
+    pid_t pid;
+    {
+        std::lock_guard guard(lock_);
+        pid = filterPid_;
+    }
+    // Wait for the end without reaping, so that the watcher never signals
+    // a process id that was given to another process.
+    if (pid > 0) {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        filterPid_ = 0;
+        done_ = true;
+    }
+    int status = pid > 0 ? WaitChild(pid) : 0;
+    doneSignal_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    if (copier_.joinable()) copier_.join();
+    rcFile_ = TempFile();
+    paperInfoFile_ = TempFile();
+    if (pid <= 0) return "zxfilter did not start";
+    if (deviceFailed_) return "Unable to send the job to the printer";
+    if (status != 0) return "zxfilter failed (status " + std::to_string(status) + ")";
+    return {};
+}

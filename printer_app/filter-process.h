@@ -1,0 +1,66 @@
+// One run of zxfilter for one job: the per-job rc (and paper info) file, the
+// pipe that feeds it pages, a thread that sends its output to the device,
+// and a watcher that turns an IPP Cancel-Job into SIGTERM.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "printer-app.h"
+#include "unique-handle.h"
+
+class FilterProcess {
+public:
+    FilterProcess(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device) {}
+    ~FilterProcess();
+    FilterProcess(const FilterProcess&) = delete;
+    FilterProcess& operator=(const FilterProcess&) = delete;
+
+    // Writes the job's files and starts zxfilter. Returns "" or a message.
+    std::string Start(const JobSetup& setup);
+
+    // The descriptor that takes the PPM pages.
+    int input() const { return input_.get(); }
+
+    // Writes all of `bytes` to zxfilter. False when it cannot take them or
+    // the job was cancelled.
+    bool Write(const void* bytes, std::size_t size);
+
+    // Notes that a whole page went to zxfilter: from now on it cancels a
+    // job well-formed on SIGTERM.
+    void PageSent() { ++pages_; }
+    long pages() const { return pages_; }
+
+    // Raised when the job was cancelled.
+    const std::atomic<bool>& cancelled() const { return cancelled_; }
+
+    // The slot for the process id of a renderer feeding this job, which a
+    // cancel stops too.
+    std::atomic<pid_t>* rendererSlot() { return &rendererPid_; }
+
+    // Ends the input, waits for zxfilter and for its output to reach the
+    // device. Returns "" or a message.
+    std::string Finish();
+
+private:
+    void CopyOutput(UniqueFd output);
+    void WatchCancel();
+
+    pappl_job_t* job_;
+    pappl_device_t* device_;
+    TempFile rcFile_, paperInfoFile_;
+    UniqueFd input_;
+    std::mutex lock_;  // guards filterPid_ against a kill after the wait
+    pid_t filterPid_ = 0;
+    std::atomic<pid_t> rendererPid_{0};
+    std::atomic<long> pages_{0};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> deviceFailed_{false};
+    bool done_ = false;
+    std::condition_variable doneSignal_;
+    std::thread copier_, watcher_;
+    bool finished_ = false;
+};

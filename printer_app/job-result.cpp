@@ -1,0 +1,35 @@
+// The end of a job; see job-result.h.
+#include "job-result.h"
+
+#include "filter-process.h"
+
+bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    return false;
+}
+
+bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& documentError) {
+    std::string filterError = filter.Finish();
+    if (filter.cancelled()) return true;
+    if (!documentError.empty()) return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, documentError);
+    if (!filterError.empty()) {
+        if (filter.pages() == 0) {
+            return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The document has no printable page");
+        }
+        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, filterError);
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "zxfilter sent %ld page(s)", filter.pages());
+    return true;
+}
+
+std::string JobFile(pappl_job_t* job) {
+    const char* file = papplJobGetFilename(job);
+    return file != nullptr ? file : "";
+}
+
+std::string JobFormat(pappl_job_t* job) {
+    const char* format = papplJobGetFormat(job);
+    return format != nullptr ? format : "";
+}

@@ -1,0 +1,18 @@
+// How a job ends: the reason and message PAPPL shows for it.
+#pragma once
+
+#include <string>
+
+#include "printer-app.h"
+
+class FilterProcess;
+
+// Logs `message`, sets it as the job's message and adds `reason`. Returns
+// false, so that PAPPL aborts the job.
+bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
+
+// Ends zxfilter and turns the job's errors into its result: a document
+// error (`documentError`, or zxfilter refusing a job without pages) aborts
+// with document-format-error, anything else with aborted-by-system.
+// A cancelled job ends as cancelled.
+bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& documentError);

@@ -1,0 +1,123 @@
+// zxprinter: an IPP Everywhere printer application for the ZX models. Each
+// model found under the data root is a driver; every job runs zxfilter once
+// with a per-job rc file, and zxfilter's output goes to the printer's device.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cups-filter.h"
+#include "zxfiletool.h"
+
+// One page size a model offers: its rc value, its PWG media name and its
+// size in hundredths of millimetres.
+struct MediaEntry {
+    std::string key;
+    std::string pwgName;
+    int width = 0;
+    int length = 0;
+};
+
+// One of the model's own settings offered as a vendor attribute.
+enum class VendorKind { Boolean, Keyword, Range };
+struct VendorSetting {
+    int row = 0;                          // row of the parameter table
+    std::string attribute;                // IPP name, e.g. "toner-save-mode"
+    VendorKind kind = VendorKind::Keyword;
+    std::vector<std::string> keywords;    // allowed items as IPP keywords (Keyword)
+    std::vector<std::string> values;      // the rc value text of each keyword
+};
+
+// What the application knows about one model: read once from its files and
+// kept for the life of the process, so that the strings PAPPL points to stay.
+struct ModelInfo {
+    std::string name;                     // directory name under the data root, e.g. "xy100"
+    std::string driverName;               // PAPPL driver name, e.g. "zelnor_xy100"
+    std::string description;              // "Zelnor XY100"
+    std::string deviceId;                 // IEEE 1284 device ID
+    std::vector<MediaEntry> media;        // allowed page sizes with a paper dimension
+    std::vector<std::string> sources, sourceValues;  // media-source keywords and InputSlot values
+    std::vector<std::string> types, typeValues;      // media-type keywords and MediaType values
+    std::vector<VendorSetting> vendor;
+    int marginX = 0, marginY = 0;         // hundredths of millimetres
+};
+
+// The models under the data root that have a function-list, rc, paper
+// info and paper dimension file, sorted by name.
+std::vector<std::string> FindModels();
+
+// Loads (once) and returns the model's description, or nullptr with
+// `error` set when its files cannot be read.
+const ModelInfo* GetModelInfo(const std::string& model, std::string& error);
+
+// The model a driver name stands for, or nullptr.
+const ModelInfo* ModelForDriver(std::string_view driverName);
+
+// IPP keyword for an rc name or value: "TonerSaveMode" -> "toner-save-mode",
+// "ZXLessPaperCurl" -> "zx-less-paper-curl".
+std::string IppKeyword(std::string_view text);
+
+// The driver callback: fills PAPPL's driver data and attributes from the
+// model's files.
+bool SetupDriver(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
+                 pappl_pr_driver_data_t* data, ipp_t** attrs, void* context);
+
+// Identify-Printer: logged, the printers have no panel to reach.
+void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message);
+
+// The printer creation callback: the toner supplies.
+void SetPrinterSupplies(pappl_printer_t* printer, void* context);
+
+// The resolution the pages are made at: 600 dpi unless ZXPRINTER_DPI picks
+// 150 or 300 for quick test jobs; 0 for any other value.
+int RenderDpi();
+
+// The per-job settings: the model's rc file, then the job's options (which
+// PAPPL has already merged with the printer's defaults).
+struct JobSetup {
+    std::string model;
+    std::string pageKey;
+    long width = 0, height = 0;           // pixels of a page at RenderDpi()
+    int copies = 1;                       // Copies of the rc file
+    int documentPasses = 1;               // renderings of the document (collated copies)
+    std::string rcText;                   // the per-job rc file
+    std::string paperInfo;                // per-job paper info file; empty: the model's own
+};
+
+// Builds the job's settings from `options`. Returns an empty string, or a
+// message for the job log.
+std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model,
+                          JobSetup& setup);
+
+// PDF documents, the printer's own format (print file callback).
+bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// The raster callbacks for the documents PAPPL decodes itself.
+bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+                     const unsigned char* line);
+bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// Checks a PDF (it must end with its end-of-file mark) and a JPEG (it must
+// decode without errors or corrupt-data warnings). Return "" or a message.
+std::string CheckPdf(const std::string& path);
+std::string CheckJpeg(const std::string& path);
+
+// The filter for PNG images (in place of PAPPL's decoder).
+bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* context);
+
+// The filter for documents whose format PAPPL could not tell: the job ends
+// with document-format-error.
+bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* device, void* context);
+
+// The job's document file and format; "" when PAPPL has none.
+std::string JobFile(pappl_job_t* job);
+std::string JobFormat(pappl_job_t* job);
+
+// The system callback of the main loop.
+pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context);

@@ -1,0 +1,111 @@
+// The system callback: where the state file, spool directory and log are,
+// which port and addresses the application listens on, and its drivers.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "printer-app.h"
+
+namespace {
+
+constexpr const char* kName = "zxprinter";
+constexpr int kDefaultPort = 8000;
+
+std::string Option(const char* name, int numOptions, cups_option_t* options) {
+    const char* value = cupsGetOption(name, numOptions, options);
+    return value != nullptr ? value : "";
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// PAPPL's main loop keeps its control socket in SNAP_COMMON when that is
+// set; the state, spool directory and log then go there too, so that one
+// variable moves the whole application (the tests use it).
+std::string StatePath(int numOptions, cups_option_t* options) {
+    if (std::string path = Option("state-file", numOptions, options); !path.empty()) return path;
+    if (std::string dir = Env("SNAP_COMMON"); !dir.empty()) return dir + "/" + kName + ".state";
+    if (::getuid() == 0) return std::string("/var/lib/") + kName + ".state";
+    if (std::string dir = Env("XDG_CONFIG_HOME"); !dir.empty()) return dir + "/" + kName + ".state";
+    if (std::string home = Env("HOME"); !home.empty()) return home + "/.config/" + kName + ".state";
+    return std::string("/tmp/") + kName + std::to_string(::getuid()) + ".state";
+}
+
+std::string SpoolPath(int numOptions, cups_option_t* options) {
+    if (std::string path = Option("spool-directory", numOptions, options); !path.empty()) return path;
+    if (std::string dir = Env("SNAP_COMMON"); !dir.empty()) return dir + "/" + kName + ".d";
+    if (::getuid() == 0) return std::string("/var/spool/") + kName;
+    std::string tmp = Env("TMPDIR");
+    return (tmp.empty() ? std::string("/tmp") : tmp) + "/" + kName + std::to_string(::getuid()) + ".d";
+}
+
+std::string LogPath(int numOptions, cups_option_t* options) {
+    if (std::string path = Option("log-file", numOptions, options); !path.empty()) return path;
+    if (std::string dir = Env("SNAP_COMMON"); !dir.empty()) return dir + "/" + kName + ".log";
+    return "syslog";
+}
+
+pappl_loglevel_t LogLevel(const std::string& text) {
+    if (text == "fatal") return PAPPL_LOGLEVEL_FATAL;
+    if (text == "error") return PAPPL_LOGLEVEL_ERROR;
+    if (text == "warn") return PAPPL_LOGLEVEL_WARN;
+    if (text == "debug") return PAPPL_LOGLEVEL_DEBUG;
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+}  // namespace
+
+pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context) {
+    auto* drivers = static_cast<std::vector<pappl_pr_driver_t>*>(context);
+    int port = kDefaultPort;
+    if (std::string text = Option("server-port", numOptions, options); !text.empty()) {
+        char* end = nullptr;
+        long value = std::strtol(text.c_str(), &end, 10);
+        if (*end != '\0' || value < 1 || value > 65535) {
+            std::fprintf(stderr, "zxprinter: Bad server-port value \"%s\".\n", text.c_str());
+            return nullptr;
+        }
+        port = static_cast<int>(value);
+    }
+    if (RenderDpi() == 0) {
+        std::fputs("zxprinter: ZXPRINTER_DPI must be 150, 300 or 600.\n", stderr);
+        return nullptr;
+    }
+    // PAPPL keeps the paths it is given: they live as long as the process.
+    static std::string spoolDir, logFile, statePath;
+    spoolDir = SpoolPath(numOptions, options);
+    logFile = LogPath(numOptions, options);
+    statePath = StatePath(numOptions, options);
+
+    unsigned systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+    // "-o tls=off": plain IPP only (ipps needs a certificate PAPPL makes).
+    if (Option("tls", numOptions, options) == "off") systemOptions |= PAPPL_SOPTIONS_NO_TLS;
+    pappl_system_t* system =
+        papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
+                          logFile.c_str(), LogLevel(Option("log-level", numOptions, options)), nullptr, false);
+    if (system == nullptr) return nullptr;
+    std::string listen = Option("listen-hostname", numOptions, options);
+    if (!papplSystemAddListeners(system, listen.empty() ? nullptr : listen.c_str())) {
+        std::fprintf(stderr, "zxprinter: Unable to listen on port %d.\n", port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->size()), drivers->data(), nullptr,
+                                 SetPrinterSupplies, SetupDriver, nullptr);
+    // Filters to the printer's own format (PDF) come before PAPPL's raster
+    // ones: PNG images are decoded here.
+    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", PrintPng, nullptr);
+    papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
+    papplSystemSetFooterHTML(system, "ZX driver printer application");
+    static pappl_version_t version = {"zxprinter", "", "1.0.0", {1, 0, 0, 0}};
+    papplSystemSetVersions(system, 1, &version);
+    papplSystemLoadState(system, statePath.c_str());
+    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                               const_cast<char*>(statePath.c_str()));
+    papplLog(system, PAPPL_LOGLEVEL_INFO, "State file %s, spool directory %s, data root %s", statePath.c_str(),
+             spoolDir.c_str(), DataRoot().c_str());
+    return system;
+}

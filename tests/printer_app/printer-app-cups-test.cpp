@@ -1,0 +1,149 @@
+// CUPS as a driverless client of zxprinter: a private cupsd sets up an IPP
+// Everywhere queue for the application's printer with "lpadmin -m
+// everywhere", and "lp" prints through it with two-sided, grey and copies.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cups-test-support.h"
+#include "filter-fixture.h"
+#include "printer-app-fixture.h"
+#include "test-documents.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(120);
+
+// cupsd with its own configuration, spool and logs under a directory in
+// /tmp (short socket path; readable by the user "lp" that runs backends).
+class ClientScheduler {
+public:
+    std::string Start() {
+        char pattern[] = "/tmp/zxipp-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return "mkdtemp failed";
+        root_ = pattern;
+        ::chmod(root_.c_str(), 0755);
+        for (const char* sub : {"etc/ppd", "spool/tmp", "cache", "state", "log"}) fs::create_directories(root_ + "/" + sub);
+        WriteFileBytes(root_ + "/etc/cupsd.conf",
+                       "LogLevel debug\nListen " + Socket() +
+                           "\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+                           "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                           "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        WriteFileBytes(root_ + "/etc/cups-files.conf",
+                       "ServerRoot " + root_ + "/etc\nRequestRoot " + root_ + "/spool\nTempDir " + root_ +
+                           "/spool/tmp\nCacheDir " + root_ + "/cache\nStateDir " + root_ +
+                           "/state\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
+                           "/log/access_log\nPageLog " + root_ + "/log/page_log\nSystemGroup root\n");
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644),
+                            fs::perm_options::replace);
+        }
+        std::string cupsd = FindTool("cupsd");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::execl(cupsd.c_str(), "cupsd", "-f", "-c", (root_ + "/etc/cupsd.conf").c_str(), "-s",
+                    (root_ + "/etc/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid_ < 0) return "fork failed";
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Client("lpstat", {"-r"}).out.find("scheduler is running") != std::string::npos) return {};
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "cupsd ended at start: " + Log();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "cupsd did not answer: " + Log();
+    }
+
+    ~ClientScheduler() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (!root_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(root_, ignored);
+        }
+    }
+
+    RunResult Client(const std::string& program, std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-h", Socket()});
+        return RunProgram(FindTool(program), args);
+    }
+    std::string Socket() const { return root_ + "/cups.sock"; }
+    std::string Log() const {
+        std::error_code ec;
+        return fs::exists(root_ + "/log/error_log", ec) ? ReadFileBytes(root_ + "/log/error_log") : "";
+    }
+
+private:
+    std::string root_;
+    pid_t pid_ = -1;
+};
+
+TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
+    for (const char* tool : {"cupsd", "lpadmin", "lp", "lpstat"}) {
+        if (FindTool(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (GhostscriptPath().empty() || FindTool("ipptool").empty()) GTEST_SKIP() << "Ghostscript or ipptool is missing";
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    ClientScheduler cups;
+    ASSERT_EQ(cups.Start(), "");
+
+    RunResult added = cups.Client("lpadmin", {"-p", "Q", "-E", "-v", app.PrinterUri("xy"), "-m", "everywhere"});
+    ASSERT_EQ(added.status, 0) << added.err << cups.Log();
+
+    TempDir work;
+    std::string pdf = MakeTestPdf(work.path(), "letter.pdf", 3);
+    RunResult printed = cups.Client("lp", {"-d", "Q", "-t", "Driverless", "-n", "2", "-o", "sides=two-sided-long-edge",
+                                           "-o", "print-color-mode=monochrome", pdf});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+
+    // Done when the queue is empty again and the job file has its trailer.
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    std::string job;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<std::string> outputs = app.Outputs("xy");
+        bool queueEmpty = cups.Client("lpstat", {"-o", "Q"}).out.empty();
+        if (queueEmpty && outputs.size() == 1) {
+            job = ReadFileBytes(outputs.front());
+            if (job.find("@PJL EOJ") != std::string::npos) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(job.find("@PJL EOJ"), std::string::npos) << cups.Log() << app.Log();
+    RunResult info = JobInfo(app.Outputs("xy").front());
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+    for (const char* line : {"PJL: @PJL SET DUPLEX=ON\n", "PJL: @PJL SET RENDERMODE=GRAYSCALE\n", "Total: 6 pages"}) {
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    }
+    Job parsed = ParseJob(job);
+    ASSERT_EQ(parsed.pages.size(), 6u);
+    for (const DecodedPage& page : parsed.pages) {
+        EXPECT_EQ(page.width, 1240u);
+        EXPECT_EQ(page.height, 1754u);
+        EXPECT_EQ(page.bitsPerPixel, 8u);
+    }
+}
+
+}  // namespace

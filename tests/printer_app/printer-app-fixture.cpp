@@ -1,0 +1,205 @@
+#include "printer-app-fixture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "cups-filter.h"
+#include "cups-test-support.h"
+#include "unique-handle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+// The first value ipptool displayed for `name` ("name (type) = value").
+std::string Displayed(const std::string& out, const std::string& name) {
+    std::regex line("\\n\\s*" + name + " \\([^)]*\\) = ([^\\n]*)");
+    std::smatch match;
+    std::string last;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+        last = (*it)[1];
+    }
+    return last;
+}
+
+}  // namespace
+
+std::string FindTool(const std::string& name) {
+    std::string path = FindProgram(name);
+    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/usr/lib/cups/daemon/"}) {
+        if (path.empty() && ::access((dir + name).c_str(), X_OK) == 0) path = dir + name;
+    }
+    return path;
+}
+
+int FreePort() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+    socklen_t size = sizeof addr;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &size) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+std::string IppRequest(const std::string& name, const std::string& operation, const std::string& body) {
+    return "{\n NAME \"" + name + "\"\n OPERATION " + operation +
+           "\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+           " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+           " ATTR name requesting-user-name erin\n" +
+           body + "\n}\n";
+}
+
+RunResult JobInfo(const std::string& jobPath) { return RunProgram(ZXJOBINFO_PATH, {jobPath}); }
+
+PrinterApp::PrinterApp() {
+    for (const char* sub : {"snap", "data", "tmp", "out"}) fs::create_directories(dir_ / sub);
+    CopyModelData(dir_ / "data");
+}
+
+PrinterApp::~PrinterApp() {
+    if (server_) {
+        server_->Signal(SIGTERM);
+        (void)server_->Wait();
+    }
+}
+
+RunOptions PrinterApp::Environment() const {
+    RunOptions options;
+    options.env["SNAP_COMMON"] = dir_ / "snap";
+    options.env["ZXDATADIR"] = dir_ / "data";
+    options.env["TMPDIR"] = dir_ / "tmp";
+    options.env["ZXCUPS_ZXFILTER"] = std::string(ZXFILTER_PATH);
+    options.env["ZXPRINTER_DPI"] = std::to_string(kTestDpi);
+    options.env["XDG_CONFIG_HOME"] = dir_ / "snap";
+    return options;
+}
+
+std::string PrinterApp::Start() {
+    port_ = FreePort();
+    if (port_ == 0) return "no free port";
+    server_ = std::make_unique<RunningProgram>(
+        ZXPRINTER_PATH,
+        std::vector<std::string>{"server", "-o", "server-port=" + std::to_string(port_), "-o",
+                                 "listen-hostname=127.0.0.1", "-o", "tls=off", "-o", "log-level=debug", "-o",
+                                 "log-file=" + (dir_ / "snap/zxprinter.log")},
+        Environment());
+    // Any IPP answer will do: there is no printer yet.
+    std::string test = IppRequest("Up", "Get-Printer-Attributes", " STATUS successful-ok\n STATUS client-error-not-found");
+    auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    std::string uri = "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print";
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Ipptool(uri, test).status == 0) return {};
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return "zxprinter did not answer on port " + std::to_string(port_) + ":\n" + Log();
+}
+
+RunResult PrinterApp::Command(const std::vector<std::string>& args) const {
+    return RunProgram(ZXPRINTER_PATH, args, Environment());
+}
+
+std::string PrinterApp::AddPrinter(const std::string& name) {
+    fs::create_directories(dir_ / ("out/" + name));
+    RunResult result = Command({"add", "-d", name, "-v", "file://" + (dir_ / ("out/" + name)), "-m", "zelnor_xy100"});
+    if (result.status != 0) return "zxprinter add failed: " + result.err + result.out;
+    return {};
+}
+
+std::string PrinterApp::PrinterUri(const std::string& name) const {
+    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+std::string PrinterApp::WebUrl(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> PrinterApp::Outputs(const std::string& name) const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir_ / ("out/" + name))) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> PrinterApp::LeftoverFiles() const {
+    std::vector<std::string> files;
+    for (const char* sub : {"tmp", "snap/zxprinter.d"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir_ / sub, ec)) files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::string PrinterApp::Log() const {
+    std::error_code ec;
+    return fs::exists(dir_ / "snap/zxprinter.log", ec) ? ReadFileBytes(dir_ / "snap/zxprinter.log") : "";
+}
+
+RunResult PrinterApp::Ipptool(const std::string& uri, const std::string& testText,
+                              const std::vector<std::string>& extraArgs) const {
+    std::string testPath = dir_ / "request.test";
+    WriteFileBytes(testPath, testText);
+    std::vector<std::string> args{"-t"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.push_back(uri);
+    args.push_back(testPath);
+    return RunProgram(FindTool("ipptool"), args);
+}
+
+int PrinterApp::Submit(const std::string& printer, const std::string& file, const std::string& format,
+                       const std::string& jobName) const {
+    std::string body = " ATTR name job-name \"" + jobName + "\"\n ATTR mimeMediaType document-format " + format +
+                       "\n FILE " + file + "\n STATUS successful-ok\n EXPECT job-id\n DISPLAY job-id";
+    RunResult result = Ipptool(PrinterUri(printer), IppRequest("Submit", "Print-Job", body));
+    std::string id = Displayed(result.out, "job-id");
+    return id.empty() ? 0 : std::stoi(id);
+}
+
+JobEnd PrinterApp::JobStatus(const std::string& printer, int id) const {
+    std::string body = " ATTR integer job-id " + std::to_string(id) +
+                       "\n STATUS successful-ok\n DISPLAY job-state\n DISPLAY job-state-reasons\n"
+                       " DISPLAY job-state-message\n DISPLAY job-impressions-completed";
+    RunResult result = Ipptool(PrinterUri(printer), IppRequest("Status", "Get-Job-Attributes", body));
+    JobEnd end;
+    end.id = id;
+    end.log = result.out + result.err;
+    end.state = Displayed(result.out, "job-state");
+    end.reasons = Displayed(result.out, "job-state-reasons");
+    end.message = Displayed(result.out, "job-state-message");
+    return end;
+}
+
+JobEnd PrinterApp::Print(const std::string& printer, const std::string& file, const std::string& format,
+                         const std::vector<JobAttr>& attrs, const std::string& jobName) const {
+    std::string body = " ATTR name job-name \"" + jobName + "\"\n ATTR mimeMediaType document-format " + format +
+                       "\n GROUP job-attributes-tag\n";
+    for (const JobAttr& attr : attrs) body += " ATTR " + attr.syntax + " " + attr.name + " " + attr.value + "\n";
+    body += " FILE " + file + "\n STATUS successful-ok\n EXPECT job-id\n DISPLAY job-id";
+    RunResult submitted = Ipptool(PrinterUri(printer), IppRequest("Print", "Print-Job", body));
+    JobEnd end;
+    std::string id = Displayed(submitted.out, "job-id");
+    if (id.empty()) {
+        end.log = submitted.out + submitted.err;
+        return end;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        end = JobStatus(printer, std::stoi(id));
+        if (end.state == "completed" || end.state == "aborted" || end.state == "canceled") return end;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    end.log += "\n(job did not end)";
+    return end;
+}

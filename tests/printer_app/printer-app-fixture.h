@@ -1,0 +1,86 @@
+// A private zxprinter for the tests: its own state, spool, socket and
+// temporary directories, the model data under a private data root, a free
+// port on 127.0.0.1, and a file device per printer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process-runner.h"
+
+// The resolution the test printers work at (quick jobs).
+inline constexpr int kTestDpi = 150;
+
+// What ipptool showed about a job once it ended.
+struct JobEnd {
+    std::string state;      // "completed", "aborted", "canceled"; "" if none
+    std::string reasons;    // job-state-reasons as ipptool prints them
+    std::string message;    // job-state-message
+    std::string log;        // ipptool's whole output
+    int id = 0;
+};
+
+// One attribute of a job: syntax, name, value as an ipptool ATTR line takes them.
+struct JobAttr {
+    std::string syntax, name, value;
+};
+
+// The path of a program, looked up in PATH and the sbin directories; "" if absent.
+std::string FindTool(const std::string& name);
+
+// A free TCP port on 127.0.0.1 (bound once and released).
+int FreePort();
+
+class PrinterApp {
+public:
+    PrinterApp();
+    ~PrinterApp();
+    PrinterApp(const PrinterApp&) = delete;
+    PrinterApp& operator=(const PrinterApp&) = delete;
+
+    // Starts the server and waits until it answers IPP. Returns "" or why not.
+    std::string Start();
+    // Runs a zxprinter sub-command against this server.
+    RunResult Command(const std::vector<std::string>& args) const;
+    // Adds a printer for xy100 on a file device (a directory). Returns "" or why not.
+    std::string AddPrinter(const std::string& name);
+
+    std::string PrinterUri(const std::string& name) const;
+    std::string WebUrl(const std::string& path) const;
+    // The job files the printer's device holds.
+    std::vector<std::string> Outputs(const std::string& name) const;
+    // Files left in the application's temporary and spool directories.
+    std::vector<std::string> LeftoverFiles() const;
+    std::string Log() const;
+    std::string Path(const std::string& name) const { return dir_ / name; }
+    int port() const { return port_; }
+
+    // Prints `file` with ipptool and waits until the job has ended.
+    JobEnd Print(const std::string& printer, const std::string& file, const std::string& format,
+                 const std::vector<JobAttr>& attrs = {}, const std::string& jobName = "Test") const;
+    // Submits `file` and returns its job id without waiting (0 on failure).
+    int Submit(const std::string& printer, const std::string& file, const std::string& format,
+               const std::string& jobName) const;
+    // Runs an ipptool test file text against `uri`; returns ipptool's result.
+    RunResult Ipptool(const std::string& uri, const std::string& testText,
+                      const std::vector<std::string>& extraArgs = {}) const;
+    // Asks for the job's attributes: state, reasons, message, impressions.
+    JobEnd JobStatus(const std::string& printer, int id) const;
+
+private:
+    RunOptions Environment() const;
+    TempDir dir_;
+    int port_ = 0;
+    std::unique_ptr<RunningProgram> server_;
+};
+
+// A test file for ipptool: the operation and charset/language/uri
+// attributes, then `body`.
+std::string IppRequest(const std::string& name, const std::string& operation, const std::string& body);
+
+// The lines of zxjobinfo's report of `job`, and its exit status.
+RunResult JobInfo(const std::string& jobPath);

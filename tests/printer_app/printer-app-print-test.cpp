@@ -1,0 +1,277 @@
+// The printer application end to end: a private server, an xy100 printer on
+// a file device, jobs sent with ipptool, and each output read back with
+// zxjobinfo and libcups and compared with the job zxfilter writes itself.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "cups-filter.h"
+#include "cups-test-support.h"
+#include "filter-fixture.h"
+#include "printer-app-fixture.h"
+#include "test-documents.h"
+#include "unique-handle.h"
+
+namespace {
+
+constexpr long kA4Width = 1240, kA4Height = 1754;  // A4 at kTestDpi
+
+class PrinterAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (GhostscriptPath().empty() || FindTool("ipptool").empty()) {
+            GTEST_SKIP() << "Ghostscript or ipptool is not installed";
+        }
+        std::string error = app.Start();
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(app.AddPrinter("xy"), "");
+    }
+
+    // The one job file on the printer's device.
+    std::string Output() {
+        std::vector<std::string> files = app.Outputs("xy");
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? std::string() : ReadFileBytes(files.front());
+    }
+
+    void ClearOutputs() {
+        for (const std::string& file : app.Outputs("xy")) std::filesystem::remove(file);
+    }
+
+    PrinterApp app;
+    TempDir work;
+};
+
+TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
+    std::string pdf = MakeTestPdf(work.path(), "report.pdf", 3);
+    JobEnd end = app.Print("xy", pdf, "application/pdf",
+                           {{"keyword", "sides", "two-sided-long-edge"},
+                            {"keyword", "print-color-mode", "monochrome"},
+                            {"integer", "copies", "2"},
+                            {"boolean", "toner-save-mode", "true"},
+                            {"integer", "brightness", "5"}},
+                           "Report");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    std::string job = Output();
+
+    // The same pages and settings straight through zxfilter.
+    std::string ppm = RenderPpm(pdf, work / "pages.ppm", kTestDpi, kA4Width, kA4Height);
+    std::string rc = ModelRc("Copies=2\nZXMonoColor=Mono\nTonerSaveMode=ON\nBrightness=5\nZXDuplex=DuplexNoTumble");
+    std::string direct = DirectJob(work.path(), app.Path("data"), ppm, rc, kTestDpi, "erin", "Report");
+    EXPECT_EQ(job.size(), direct.size());
+    EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's";
+
+    RunResult info = JobInfo(app.Outputs("xy").front());
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+    for (const char* line : {"PJL: @PJL SET DUPLEX=ON\n", "PJL: @PJL SET RENDERMODE=GRAYSCALE\n",
+                             "PJL: @PJL SET ECONOMODE=ON\n", "PJL: @PJL SET PAPER=A4\n",
+                             "PJL: @PJL SET USERNAME=\"erin\"\n", "Total: 6 pages"}) {
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    }
+    Job parsed = ParseJob(job);
+    ASSERT_EQ(parsed.pages.size(), 6u);
+    for (const DecodedPage& page : parsed.pages) {
+        EXPECT_EQ(page.width, kA4Width);
+        EXPECT_EQ(page.height, kA4Height);
+        EXPECT_EQ(page.bitsPerPixel, 8u) << "a grey job has one byte per pixel";
+    }
+    EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
+}
+
+TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopies) {
+    std::string jpeg = MakeTestJpeg(work.path(), "photo.jpg", 400, 300);
+    JobEnd end = app.Print("xy", jpeg, "image/jpeg",
+                           {{"keyword", "print-color-mode", "color"}, {"integer", "copies", "2"}}, "Photo");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    std::string job = Output();
+    RunResult info = JobInfo(app.Outputs("xy").front());
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("PJL: @PJL SET RENDERMODE=COLOR\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Page 1: 1240x1754 pixels, 595x842 points"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("sRGB 24-bit"), std::string::npos) << info.out;
+    // The copies are zxfilter's: the page goes to it once, Copies=2.
+    EXPECT_NE(info.out.find("Total: 2 pages"), std::string::npos) << info.out;
+    Job parsed = ParseJob(job);
+    ASSERT_EQ(parsed.pages.size(), 2u);
+    EXPECT_TRUE(parsed.pages[0] == parsed.pages[1]);
+    const DecodedPage& page = parsed.pages.front();
+    EXPECT_EQ(page.bitsPerPixel, 24u);
+    // Somewhere on the page there is the red of the photo.
+    bool red = false;
+    for (std::size_t at = 0; at + 2 < page.pixels.size() && !red; at += 3) {
+        red = page.pixels[at] > 200 && page.pixels[at + 1] < 60 && page.pixels[at + 2] < 60;
+    }
+    EXPECT_TRUE(red);
+}
+
+TEST_F(PrinterAppTest, PngPrintsOnePageWithTheImageOnIt) {
+    RunOptions options;
+    options.input = "%!PS\n0 0 1 setrgbcolor 0 0 300 200 rectfill showpage\n";
+    RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
+                                                    "-g300x200", "-sOutputFile=" + (work / "blue.png"), "-"},
+                                options);
+    ASSERT_EQ(made.status, 0) << made.err;
+    JobEnd end = app.Print("xy", work / "blue.png", "image/png", {}, "Blue");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    Job parsed = ParseJob(Output());
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    const DecodedPage& page = parsed.pages.front();
+    EXPECT_EQ(page.width, kA4Width);
+    EXPECT_EQ(page.height, kA4Height);
+    // The middle of the page is the image's blue.
+    std::size_t middle = (static_cast<std::size_t>(page.height / 2) * page.width + page.width / 2) * 3;
+    ASSERT_EQ(page.bitsPerPixel, 24u);
+    EXPECT_LT(page.pixels[middle], 40);
+    EXPECT_GT(page.pixels[middle + 2], 200);
+}
+
+TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
+    std::string pdf = MakeTestPdf(work.path(), "two.pdf", 2);
+    std::string ppm = RenderPpm(pdf, work / "two.ppm", kTestDpi, kA4Width, kA4Height);
+    std::string pwg = MakePwg(ppm, work / "two.pwg", "srgb-8", kTestDpi);
+    JobEnd end = app.Print("xy", pwg, "image/pwg-raster",
+                           {{"keyword", "sides", "two-sided-short-edge"},
+                            {"keyword", "media", "iso_a4_210x297mm"},
+                            {"integer", "copies", "3"}},
+                           "Raster");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    std::string job = Output();
+    RunResult info = JobInfo(app.Outputs("xy").front());
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("PJL: @PJL SET DUPLEX=ON\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Total: 6 pages"), std::string::npos) << info.out;
+    std::string direct = DirectJob(work.path(), app.Path("data"), ppm, ModelRc("Copies=3\nZXDuplex=DuplexTumble"),
+                                   kTestDpi, "erin", "Raster");
+    EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's on the same rows";
+    Job parsed = ParseJob(job);
+    ASSERT_EQ(parsed.pages.size(), 6u);
+    EXPECT_EQ(parsed.pages[0].width, kA4Width);
+    EXPECT_EQ(parsed.pages[0].height, kA4Height);
+}
+
+TEST_F(PrinterAppTest, CancelHalfWayEndsTheJobWellFormedAndLeavesNoFiles) {
+    std::string pdf = MakeTestPdf(work.path(), "long.pdf", 200);
+    int id = app.Submit("xy", pdf, "application/pdf", "Long");
+    ASSERT_GT(id, 0);
+    // Wait until pages are going through, then cancel.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::regex printed("job-impressions-completed \\(integer\\) = ([0-9]+)");
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+        JobEnd status = app.JobStatus("xy", id);
+        std::smatch match;
+        started = std::regex_search(status.log, match, printed) && std::stoi(match[1]) >= 2;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(started) << app.Log();
+    RunResult cancel = app.Ipptool(app.PrinterUri("xy"),
+                                   IppRequest("Cancel", "Cancel-Job", " ATTR integer job-id " + std::to_string(id) +
+                                                                          "\n STATUS successful-ok"));
+    EXPECT_EQ(cancel.status, 0) << cancel.out;
+    JobEnd end;
+    while (std::chrono::steady_clock::now() < deadline) {
+        end = app.JobStatus("xy", id);
+        if (end.state == "canceled" || end.state == "completed" || end.state == "aborted") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(end.state, "canceled") << end.log;
+    std::string job = Output();
+    EXPECT_TRUE(job.ends_with(TrailerFor("Long"))) << job.size();
+    EXPECT_NE(job.find("@PJL ENTER LANGUAGE=PWGRASTER\n"), std::string::npos);
+    RunResult info = JobInfo(app.Outputs("xy").front());
+    EXPECT_EQ(info.out.find("Page 200:"), std::string::npos) << "the job ran to its end";
+    EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
+    // zxfilter's own page files are gone too.
+    std::smatch pid;
+    std::string log = app.Log();
+    ASSERT_TRUE(std::regex_search(log, pid, std::regex("zxfilter \\(pid ([0-9]+)\\)")));
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("ec_tmppage_" + pid[1].str() + "_"));
+    }
+}
+
+// Sends raw bytes to the server's IPP port and reads until it closes or
+// answers. Returns what came back.
+std::string SendRaw(int port, const std::string& bytes) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "(no connection)";
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server may stop reading a request it refuses
+        sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd.get(), SHUT_WR);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+    return reply;
+}
+
+TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
+    std::string good = MakeTestPdf(work.path(), "good.pdf", 1);
+    std::string pdfBytes = ReadFileBytes(good);
+    WriteFileBytes(work / "truncated.pdf", pdfBytes.substr(0, pdfBytes.size() / 3));
+    std::string jpeg = ReadFileBytes(MakeTestJpeg(work.path(), "ok.jpg", 200, 100));
+    std::string badJpeg = jpeg.substr(0, 200) + std::string(4000, '\x5a');
+    WriteFileBytes(work / "bad.jpg", badJpeg);
+    WriteFileBytes(work / "random.bin", std::string(5000, '\x17'));
+    std::string ppm = RenderPpm(good, work / "good.ppm", kTestDpi, kA4Width, kA4Height);
+    std::string pwg = ReadFileBytes(MakePwg(ppm, work / "good.pwg", "srgb-8", kTestDpi));
+    WriteFileBytes(work / "truncated.pwg", pwg.substr(0, pwg.size() / 2));
+    WriteFileBytes(work / "bad.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x33'));
+
+    // PAPPL reads PWG raster itself and ends a cut one as aborted-by-system.
+    struct Case {
+        std::string file, format, reason = "document-format-error";
+    };
+    const Case cases[] = {
+        {work / "truncated.pdf", "application/pdf"},
+        {work / "bad.jpg", "image/jpeg"},
+        {work / "random.bin", "application/octet-stream"},
+        {work / "truncated.pwg", "image/pwg-raster", "aborted-by-system"},
+        {work / "bad.png", "image/png"},
+    };
+    for (const Case& c : cases) {
+        JobEnd end = app.Print("xy", c.file, c.format, {}, "Bad");
+        EXPECT_EQ(end.state, "aborted") << c.file << "\n" << end.log;
+        EXPECT_NE(end.reasons.find(c.reason), std::string::npos) << c.file << "\n" << end.log;
+        EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{}) << c.file;
+    }
+    // A format the printer does not take: PAPPL accepts the job and ends it.
+    WriteFileBytes(work / "note.txt", "hello\n");
+    JobEnd text = app.Print("xy", work / "note.txt", "text/plain", {}, "Text");
+    EXPECT_EQ(text.state, "aborted") << text.log;
+    EXPECT_FALSE(text.reasons.empty()) << text.log;
+
+    // Hostile requests: a malformed IPP message and one that claims a huge
+    // body; the server refuses them and goes on.
+    std::string malformed = std::string("\x02\x00\x00\x02\x00\x00\x00\x01\x01\x47\xff\xff", 12) + std::string(300, 'A');
+    SendRaw(app.port(), "POST /ipp/print/xy HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                        "Content-Length: " + std::to_string(malformed.size()) + "\r\n\r\n" + malformed);
+    std::string huge(4 << 20, '\x44');
+    SendRaw(app.port(), "POST /ipp/print/xy HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                        "Content-Length: 4294967296000\r\n\r\n" + huge);
+
+    ClearOutputs();
+    JobEnd end = app.Print("xy", good, "application/pdf", {}, "Good");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    RunResult info = JobInfo(app.Outputs("xy").front());
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("Total: 1 page"), std::string::npos) << info.out;
+    RunResult state = app.Ipptool(app.PrinterUri("xy"),
+                                  IppRequest("State", "Get-Printer-Attributes",
+                                             " STATUS successful-ok\n EXPECT printer-state WITH-VALUE 3"));
+    EXPECT_EQ(state.status, 0) << state.out;
+}
+
+}  // namespace

@@ -36,7 +36,7 @@ FilterProcess::~FilterProcess() {
     if (!finished_) (void)Finish();
 }
 
-std::string FilterProcess::Start(const JobSetup& setup) {
+std::string FilterProcess::Start(const PrinterJobSetup& setup) {
     std::string error;
     std::string tmpDir = TempDirectory();
     rcFile_ = WriteTempFile(tmpDir, "zxprinter-rc-", setup.rcText, error);

@@ -20,7 +20,7 @@ public:
     FilterProcess& operator=(const FilterProcess&) = delete;
 
     // Writes the job's files and starts zxfilter. Returns "" or a message.
-    std::string Start(const JobSetup& setup);
+    std::string Start(const PrinterJobSetup& setup);
 
     // The descriptor that takes the PPM pages.
     int input() const { return input_.get(); }

@@ -14,7 +14,7 @@ namespace {
 
 // Renders the document once into zxfilter. Returns "" when the pass went
 // through or was cancelled, else a message.
-std::string RenderPass(pappl_job_t* job, const JobSetup& setup, FilterProcess& filter) {
+std::string RenderPass(pappl_job_t* job, const PrinterJobSetup& setup, FilterProcess& filter) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
     UniqueFd pages(fds[0]);
@@ -50,7 +50,7 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     if (std::string error = CheckPdf(JobFile(job)); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
     }
-    JobSetup setup;
+    PrinterJobSetup setup;
     if (std::string error = BuildJobSetup(job, *options, *model, setup); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
     }

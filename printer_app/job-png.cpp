@@ -44,7 +44,7 @@ std::string DecodePng(const std::string& path, std::vector<unsigned char>& rgb, 
 }
 
 // Sends the image as one page: scaled to fit inside the margins, centred.
-bool SendPage(FilterProcess& filter, const JobSetup& setup, const ModelInfo& model, int dpi,
+bool SendPage(FilterProcess& filter, const PrinterJobSetup& setup, const ModelInfo& model, int dpi,
               const std::vector<unsigned char>& rgb, unsigned width, unsigned height) {
     long marginX = static_cast<long>(model.marginX) * dpi / 2540, marginY = static_cast<long>(model.marginY) * dpi / 2540;
     double areaW = static_cast<double>(std::max(1L, setup.width - 2 * marginX));
@@ -84,7 +84,7 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* /*context*/) {
     }
     std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 1, true));
     if (!options) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Unable to read the job's options");
-    JobSetup setup;
+    PrinterJobSetup setup;
     if (std::string error = BuildJobSetup(job, *options, *model, setup); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
     }

@@ -14,7 +14,7 @@ namespace {
 struct RasterJob {
     RasterJob(pappl_job_t* job, pappl_device_t* device) : filter(job, device) {}
     FilterProcess filter;
-    JobSetup setup;
+    PrinterJobSetup setup;
     std::vector<unsigned char> row;   // one RGB row of the page
     long rowsSent = 0;                // rows of the current page sent
     bool pageOpen = false;            // a page was started and not ended

@@ -52,7 +52,7 @@ std::string_view ColorKeyword(pappl_color_mode_t mode) {
 }
 
 // The job's choices as options in the names ApplyJobOption knows.
-std::vector<JobOption> JobChoices(const pappl_pr_options_t& options, const ModelInfo& model) {
+std::vector<JobOption> IppJobOptions(const pappl_pr_options_t& options, const ModelInfo& model) {
     std::vector<JobOption> choices;
     if (std::string key = PageKeyFor(options.media, model); !key.empty()) {
         choices.push_back({"PageSize", key});
@@ -90,27 +90,22 @@ std::mutex g_SettingsLock;
 }  // namespace
 
 std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model,
-                          JobSetup& setup) {
+                          PrinterJobSetup& setup) {
     std::lock_guard lock(g_SettingsLock);
     std::array<RcParam, kParamCount> rows{};
     RcInfo info{{}, kParamCount, rows.data()};
-    if (std::string error = LoadModelSettings(model.name, info); !error.empty()) return error;
-
-    PaperTable paperSizes;
-    (void)ReadPaperTable(ModelDataPath(model.name, "PaperDimension"), paperSizes);
-    CopyRequest copies;
-    copies.copies = std::max(1, options.copies);
-    for (const JobOption& choice : JobChoices(options, model)) {
-        if (std::string warning = ApplyJobOption(choice, info, copies, paperSizes); !warning.empty()) {
-            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
-        }
-    }
-    std::string warning;
-    CopyPlan plan = SetCopies(info, copies, warning);
-    if (!warning.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
+    // PAPPL has already merged the printer's defaults into the job's
+    // options, so they all come as the job's choices.
+    JobChoices choices;
+    choices.model = model.name;
+    choices.jobOptions = IppJobOptions(options, model);
+    choices.copies = std::max(1, options.copies);
+    JobSetup rc;
+    if (std::string error = BuildJobRc(choices, info, rc); !error.empty()) return error;
+    for (const std::string& warning : rc.warnings) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
     setup.model = model.name;
-    setup.copies = plan.rcCopies;
-    setup.documentPasses = plan.documentPasses;
+    setup.copies = rc.plan.rcCopies;
+    setup.documentPasses = rc.plan.documentPasses;
 
     const char* pageKey = FindCurrentValueText("PageSize", &info);
     setup.pageKey = pageKey != nullptr ? pageKey : "";

@@ -77,7 +77,7 @@ int RenderDpi();
 
 // The per-job settings: the model's rc file, then the job's options (which
 // PAPPL has already merged with the printer's defaults).
-struct JobSetup {
+struct PrinterJobSetup {
     std::string model;
     std::string pageKey;
     long width = 0, height = 0;           // pixels of a page at RenderDpi()
@@ -90,7 +90,7 @@ struct JobSetup {
 // Builds the job's settings from `options`. Returns an empty string, or a
 // message for the job log.
 std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model,
-                          JobSetup& setup);
+                          PrinterJobSetup& setup);
 
 // PDF documents, the printer's own format (print file callback).
 bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);

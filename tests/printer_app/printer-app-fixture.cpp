@@ -67,6 +67,7 @@ RunResult JobInfo(const std::string& jobPath) { return RunProgram(ZXJOBINFO_PATH
 PrinterApp::PrinterApp() {
     for (const char* sub : {"snap", "data", "tmp", "out"}) fs::create_directories(dir_ / sub);
     CopyModelData(dir_ / "data");
+    WriteFileBytes(dir_ / "lsan.supp", "leak:libpappl.so\nleak:libcups.so\n");
 }
 
 PrinterApp::~PrinterApp() {
@@ -84,6 +85,9 @@ RunOptions PrinterApp::Environment() const {
     options.env["ZXCUPS_ZXFILTER"] = std::string(ZXFILTER_PATH);
     options.env["ZXPRINTER_DPI"] = std::to_string(kTestDpi);
     options.env["XDG_CONFIG_HOME"] = dir_ / "snap";
+    // Under LeakSanitizer: what PAPPL's main loop and libcups keep (the
+    // sub-commands' option arrays) is theirs, not the application's.
+    options.env["LSAN_OPTIONS"] = "suppressions=" + (dir_ / "lsan.supp");
     return options;
 }
 

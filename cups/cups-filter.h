@@ -234,7 +234,8 @@ enum class PumpResult { Done, Cancelled, BadInput, WriteFailed };
 
 // Copies P6 pages from `in` to `out`, checking that each is `width` x
 // `height` pixels with maxval 255, and calls `pageDone` after each page has
-// been written. Stops early when `cancelled` is raised. `error` says what
+// been written. Pages are moved inside the kernel (splice) where `in` and
+// `out` allow it; `out` should be a pipe. Stops early when `cancelled` is raised. `error` says what
 // was wrong for BadInput and WriteFailed.
 PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
                      const std::function<void()>& pageDone, std::string& error);
@@ -256,6 +257,11 @@ struct PumpHooks {
 // PumpPages with hooks around each page.
 PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
                      const PumpHooks& hooks, std::string& error);
+
+// Asks the kernel for a 1 MiB buffer for the pipe `fd`, so that a page
+// passes with fewer switches between writer and reader; keeps the size it
+// has when that is refused.
+void WidenPipe(int fd);
 
 // The P6 header of a `width` x `height` page with maxval 255.
 std::string PpmHeader(long width, long height);

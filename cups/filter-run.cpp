@@ -174,6 +174,7 @@ std::string RunPass(const std::string& document, bool isPpm, int dpi, long width
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
         pages.reset(pipeFds[0]);
         UniqueFd renderOut(pipeFds[1]);
+        WidenPipe(pages.get());
         std::string error;
         renderPid = StartRenderer(document, dpi, width, height, renderOut.get(), error, &g_RenderPid);
         if (renderPid < 0) return error;
@@ -315,6 +316,7 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(std::string("Unable to make a pipe: ") + std::strerror(errno));
         filterIn.reset(pipeFds[0]);
         filter.input.reset(pipeFds[1]);
+        WidenPipe(filter.input.get());
     }
     bool filterStarted = false;
     auto startFilter = [&](std::string& startError) {

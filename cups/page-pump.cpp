@@ -1,5 +1,9 @@
 // Pipes the rendered PPM pages into zxfilter, checking every page header so
 // that a page of the wrong size is reported here, and counting the pages.
+// The pixels of a page that is passed on whole are moved from pipe to pipe
+// (or from the file to the pipe) inside the kernel with splice(2): this
+// process reads only the page headers.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +14,13 @@
 
 namespace {
 
-// Reads a descriptor through a buffer; gives up when `cancelled` is raised.
+// Reads a descriptor through a buffer of `bufferSize` bytes; gives up when
+// `cancelled` is raised. With a buffer of one byte it never reads past what
+// it was asked for, so the rest of the input can be spliced.
 class Reader {
 public:
-    Reader(int fd, const std::atomic<bool>& cancelled) : fd_(fd), cancelled_(cancelled), buffer_(1 << 16) {}
+    Reader(int fd, const std::atomic<bool>& cancelled, std::size_t bufferSize = 1 << 16)
+        : fd_(fd), cancelled_(cancelled), buffer_(bufferSize) {}
 
     // Next byte, or -1 at the end of the input (or cancellation, or error).
     int Byte() {
@@ -31,6 +38,7 @@ public:
     }
 
     bool failed() const { return failed_; }
+    int fd() const { return fd_; }
 
 private:
     bool Fill() {
@@ -108,7 +116,50 @@ bool WriteWhite(int fd, std::size_t count, const std::atomic<bool>& cancelled) {
     return true;
 }
 
+// The largest piece moved by one splice call: the size the filter gives
+// its pipes.
+constexpr std::size_t kSplicePiece = 1 << 20;
+
+enum class MoveResult { Done, Cancelled, EndOfInput, ReadFailed, WriteFailed };
+
+// Moves `count` bytes from `in` to `out`: with splice(2) while the kernel
+// can, else (or after an error, which the copy then meets again and names)
+// through a buffer.
+MoveResult MoveBytes(int in, int out, std::size_t count, const std::atomic<bool>& cancelled) {
+    bool useSplice = true;
+    std::vector<char> buffer;
+    while (count > 0) {
+        if (cancelled) return MoveResult::Cancelled;
+        if (useSplice) {
+            ssize_t moved = ::splice(in, nullptr, out, nullptr, std::min(count, kSplicePiece), SPLICE_F_MOVE);
+            if (moved > 0) {
+                count -= static_cast<std::size_t>(moved);
+                continue;
+            }
+            if (moved == 0) return MoveResult::EndOfInput;
+            if (errno == EINTR) continue;
+            useSplice = false;
+            buffer.resize(1 << 16);
+        }
+        ssize_t got = ::read(in, buffer.data(), std::min(count, buffer.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return MoveResult::ReadFailed;
+        if (got == 0) return MoveResult::EndOfInput;
+        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)), cancelled)) {
+            return cancelled ? MoveResult::Cancelled : MoveResult::WriteFailed;
+        }
+        count -= static_cast<std::size_t>(got);
+    }
+    return MoveResult::Done;
+}
+
 }  // namespace
+
+void WidenPipe(int fd) {
+    // Refused when the user's pipes already hold too much; the default size
+    // works too, with more switches between the processes.
+    (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kSplicePiece));
+}
 
 std::string PpmHeader(long width, long height) {
     return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -131,7 +182,9 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
 
 PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
                      const PumpHooks& hooks, std::string& error) {
-    Reader reader(in, cancelled);
+    // Pages passed on whole are spliced, so the reader must take no byte
+    // beyond a page header; pages that may be dropped are read through.
+    Reader reader(in, cancelled, hooks.dropBlankPages ? std::size_t{1} << 16 : 1);
     const std::string header = PpmHeader(width, height);
     const std::size_t pageBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     auto writeFailed = [&] {
@@ -172,7 +225,23 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
             return WriteAll(out, header, cancelled) && WriteWhite(out, heldWhite, cancelled);
         };
         if (!hooks.dropBlankPages && !start()) return error.empty() ? writeFailed() : PumpResult::WriteFailed;
-        std::size_t left = pageBytes;
+        std::size_t left = hooks.dropBlankPages ? pageBytes : 0;
+        if (!hooks.dropBlankPages) {
+            switch (MoveBytes(reader.fd(), out, pageBytes, cancelled)) {
+                case MoveResult::Done:
+                    break;
+                case MoveResult::Cancelled:
+                    return PumpResult::Cancelled;
+                case MoveResult::EndOfInput:
+                    error = "Page " + std::to_string(page) + " ends early";
+                    return PumpResult::BadInput;
+                case MoveResult::ReadFailed:
+                    error = std::string("Unable to read the rendered pages: ") + std::strerror(errno);
+                    return PumpResult::BadInput;
+                case MoveResult::WriteFailed:
+                    return writeFailed();
+            }
+        }
         while (left > 0) {
             std::string_view chunk = reader.Chunk(left);
             if (cancelled) return PumpResult::Cancelled;

@@ -107,6 +107,33 @@ TEST_F(CupsFilterTest, PpdDefaultsThenJobOptionsMakeTheJobRcFile) {
     EXPECT_EQ(job.trailer, TrailerFor("Report"));
 }
 
+// Page bodies pass to zxfilter without being read here; only the headers
+// are, one at a time, so a header with a comment, a short page after a good
+// one, and the pages' exact bytes all come out as before.
+TEST_F(CupsFilterTest, PageHeadersAreCheckedAndBodiesPassUnchanged) {
+    Page one = Page::Solid(kA4Width, kA4Height, 200, 0, 0);
+    Page two = Page::Solid(kA4Width, kA4Height, 0, 90, 200);
+    two.rgb[5] = 7;
+    two.rgb[two.rgb.size() - 1] = 3;
+    std::string commented = "P6\n# rendered\n" + std::to_string(kA4Width) + " " + std::to_string(kA4Height) + "\n255\n" +
+                            std::string(one.rgb.begin(), one.rgb.end());
+    std::string both = commented + two.Ppm();
+    RunResult result = Run({"9", "bob", "Pages", "1", ""}, Options(both));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("PAGE: 1 1\nPAGE: 2 1\n"), std::string::npos) << result.err;
+    Job job = ParseJob(result.out);
+    ASSERT_EQ(job.pages.size(), 2u);
+    EXPECT_TRUE(job.pages[0].pixels == one.rgb);
+    EXPECT_TRUE(job.pages[1].pixels == two.rgb);
+
+    // The second page stops 1000 bytes short.
+    result = Run({"9", "bob", "Pages", "1", ""}, Options(both.substr(0, both.size() - 1000)));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("PAGE: 1 1\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("PAGE: 2"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ERROR: Page 2 ends early\n"), std::string::npos) << result.err;
+}
+
 TEST_F(CupsFilterTest, UncollatedCopiesComeFromZxfilterCollatedOnesFromASecondPass) {
     Page one = Page::Solid(kA4Width, kA4Height, 200, 0, 0);
     Page two = Page::Solid(kA4Width, kA4Height, 0, 0, 200);

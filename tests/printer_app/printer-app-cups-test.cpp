@@ -134,11 +134,13 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     ASSERT_NE(job.find("@PJL EOJ"), std::string::npos) << cups.Log() << app.Log();
     RunResult info = JobInfo(app.Outputs("xy").front());
     EXPECT_EQ(info.status, 0) << info.out << info.err;
-    for (const char* line : {"PJL: @PJL SET DUPLEX=ON\n", "PJL: @PJL SET RENDERMODE=GRAYSCALE\n", "Total: 6 pages"}) {
+    for (const char* line : {"PJL: @PJL SET DUPLEX=ON\n", "PJL: @PJL SET RENDERMODE=GRAYSCALE\n", "Total: 8 pages"}) {
         EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
     }
+    // Three pages, two uncollated two-sided copies: whole sheets 1,2,1,2,
+    // then 3 with a white back side, twice.
     Job parsed = ParseJob(job);
-    ASSERT_EQ(parsed.pages.size(), 6u);
+    ASSERT_EQ(parsed.pages.size(), 8u);
     for (const DecodedPage& page : parsed.pages) {
         EXPECT_EQ(page.width, 1240u);
         EXPECT_EQ(page.height, 1754u);

@@ -70,11 +70,13 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
     EXPECT_EQ(info.status, 0) << info.out << info.err;
     for (const char* line : {"PJL: @PJL SET DUPLEX=ON\n", "PJL: @PJL SET RENDERMODE=GRAYSCALE\n",
                              "PJL: @PJL SET ECONOMODE=ON\n", "PJL: @PJL SET PAPER=A4\n",
-                             "PJL: @PJL SET USERNAME=\"erin\"\n", "Total: 6 pages"}) {
+                             "PJL: @PJL SET USERNAME=\"erin\"\n", "Total: 8 pages"}) {
         EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
     }
+    // Three pages, two uncollated two-sided copies: whole sheets 1,2,1,2,
+    // then 3 with a white back side, twice.
     Job parsed = ParseJob(job);
-    ASSERT_EQ(parsed.pages.size(), 6u);
+    ASSERT_EQ(parsed.pages.size(), 8u);
     for (const DecodedPage& page : parsed.pages) {
         EXPECT_EQ(page.width, kA4Width);
         EXPECT_EQ(page.height, kA4Height);
@@ -144,12 +146,14 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     RunResult info = JobInfo(app.Outputs("xy").front());
     EXPECT_EQ(info.status, 0) << info.out << info.err;
     EXPECT_NE(info.out.find("PJL: @PJL SET DUPLEX=ON\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Total: 6 pages"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Total: 8 pages"), std::string::npos) << info.out;
     std::string direct = DirectJob(work.path(), app.Path("data"), ppm, ModelRc("Copies=3\nZXDuplex=DuplexTumble"),
                                    kTestDpi, "erin", "Raster");
     EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's on the same rows";
+    // Three pages, two uncollated two-sided copies: whole sheets 1,2,1,2,
+    // then 3 with a white back side, twice.
     Job parsed = ParseJob(job);
-    ASSERT_EQ(parsed.pages.size(), 6u);
+    ASSERT_EQ(parsed.pages.size(), 8u);
     EXPECT_EQ(parsed.pages[0].width, kA4Width);
     EXPECT_EQ(parsed.pages[0].height, kA4Height);
 }

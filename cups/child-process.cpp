@@ -13,6 +13,8 @@
 #include "cups-filter.h"
 #include "unique-handle.h"
 
+extern char** environ;
+
 namespace {
 
 // Holds SIGTERM while it lives.
@@ -63,6 +65,23 @@ std::vector<char*> Vector(const std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+std::vector<std::string> CurrentEnvironment() {
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+    return env;
+}
+
+void SetEnvEntry(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    std::string prefix = name + "=";
+    for (std::string& entry : env) {
+        if (entry.starts_with(prefix)) {
+            entry = prefix + value;
+            return;
+        }
+    }
+    env.push_back(prefix + value);
+}
 
 pid_t StartChild(const ChildSpec& spec, std::string& error, std::atomic<pid_t>* slot) {
     std::vector<char*> argv = Vector(spec.args);

@@ -216,6 +216,12 @@ struct ChildSpec {
     int stdoutFd = -1;
 };
 
+// The process's environment, one "NAME=value" entry each.
+std::vector<std::string> CurrentEnvironment();
+
+// Sets `name` to `value` in `env`, replacing an entry of that name.
+void SetEnvEntry(std::vector<std::string>& env, const std::string& name, const std::string& value);
+
 // Starts `spec` with fork and execve (never through a shell). Returns its
 // process id, or -1 with `error` set when it could not be started (also when
 // execve fails). SIGTERM is held while the child is made, so a handler that

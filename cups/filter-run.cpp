@@ -14,8 +14,6 @@
 #include "cups-filter.h"
 #include "unique-handle.h"
 
-extern char** environ;
-
 namespace {
 
 // Raised by SIGTERM; the children running at that moment get it too.
@@ -72,24 +70,6 @@ int Fail(const std::string& message) {
 std::string Env(const char* name, const char* fallback = "") {
     const char* value = std::getenv(name);
     return (value != nullptr && *value != '\0') ? value : fallback;
-}
-
-// The process environment with `name` set to `value`.
-void SetEnvEntry(std::vector<std::string>& env, const std::string& name, const std::string& value) {
-    std::string prefix = name + "=";
-    for (std::string& entry : env) {
-        if (entry.starts_with(prefix)) {
-            entry = prefix + value;
-            return;
-        }
-    }
-    env.push_back(prefix + value);
-}
-
-std::vector<std::string> CurrentEnvironment() {
-    std::vector<std::string> env;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
-    return env;
 }
 
 // The resolution the pages are rendered at: 600 dpi, the printer's, unless

@@ -10,18 +10,6 @@
 #include "cups-filter.h"
 #include "unique-handle.h"
 
-extern char** environ;
-
-namespace {
-
-std::vector<std::string> CurrentProcessEnvironment() {
-    std::vector<std::string> env;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
-    return env;
-}
-
-}  // namespace
-
 std::vector<std::string> RenderCommand(const std::string& document, int dpi, long width, long height) {
     // A relative name could begin with '-' and be taken for a switch.
     std::string file = document.starts_with('/') ? document : "./" + document;
@@ -54,7 +42,7 @@ pid_t StartRenderer(const std::string& document, int dpi, long width, long heigh
         return -1;
     }
     UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    ChildSpec spec{gs, RenderCommand(document, dpi, width, height), CurrentProcessEnvironment(), nothing.get(), outFd};
+    ChildSpec spec{gs, RenderCommand(document, dpi, width, height), CurrentEnvironment(), nothing.get(), outFd};
     return StartChild(spec, error, slot);
 }
 
@@ -70,7 +58,7 @@ std::optional<long> CountPdfPages(const std::string& document) {
     ChildSpec spec{gs,
                    {"gs", "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + document, "-sZXDocument=" + document,
                     "-c", "ZXDocument (r) file runpdfbegin pdfpagecount = flush quit"},
-                   CurrentProcessEnvironment(),
+                   CurrentEnvironment(),
                    nothing.get(),
                    childOut.get()};
     std::string error;

@@ -11,24 +11,11 @@
 #include <cstring>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 // How often the watcher asks PAPPL whether the job was cancelled.
 constexpr auto kCancelPoll = std::chrono::milliseconds(100);
 constexpr std::size_t kCopyChunk = 1 << 16;
-
-void SetEnvEntry(std::vector<std::string>& env, const std::string& name, const std::string& value) {
-    std::string prefix = name + "=";
-    for (std::string& entry : env) {
-        if (entry.starts_with(prefix)) {
-            entry = prefix + value;
-            return;
-        }
-    }
-    env.push_back(prefix + value);
-}
 
 }  // namespace
 
@@ -58,8 +45,7 @@ std::string FilterProcess::Start(const PrinterJobSetup& setup) {
     UniqueFd output(outPipe[0]);
     UniqueFd filterOut(outPipe[1]);
 
-    std::vector<std::string> env;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+    std::vector<std::string> env = CurrentEnvironment();
     const char* user = papplJobGetUsername(job_);
     const char* title = papplJobGetName(job_);
     SetEnvEntry(env, "OWNER", user != nullptr ? user : "");

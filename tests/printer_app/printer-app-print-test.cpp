@@ -146,14 +146,13 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     RunResult info = JobInfo(app.Outputs("xy").front());
     EXPECT_EQ(info.status, 0) << info.out << info.err;
     EXPECT_NE(info.out.find("PJL: @PJL SET DUPLEX=ON\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Total: 8 pages"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Total: 6 pages"), std::string::npos) << info.out;
     std::string direct = DirectJob(work.path(), app.Path("data"), ppm, ModelRc("Copies=3\nZXDuplex=DuplexTumble"),
                                    kTestDpi, "erin", "Raster");
     EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's on the same rows";
-    // Three pages, two uncollated two-sided copies: whole sheets 1,2,1,2,
-    // then 3 with a white back side, twice.
+    // Two pages, three uncollated two-sided copies: the sheet 1,2 three times.
     Job parsed = ParseJob(job);
-    ASSERT_EQ(parsed.pages.size(), 8u);
+    ASSERT_EQ(parsed.pages.size(), 6u);
     EXPECT_EQ(parsed.pages[0].width, kA4Width);
     EXPECT_EQ(parsed.pages[0].height, kA4Height);
 }

@@ -51,13 +51,8 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
     }
     PrinterJobSetup setup;
-    if (std::string error = BuildJobSetup(job, *options, *model, setup); !error.empty()) {
-        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
-    }
     FilterProcess filter(job, device);
-    if (std::string error = filter.Start(setup); !error.empty()) {
-        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
-    }
+    if (!StartJob(job, *options, *model, setup, filter)) return false;
     std::string renderError;
     for (int pass = 0; pass < setup.documentPasses && renderError.empty() && !filter.cancelled(); ++pass) {
         renderError = RenderPass(job, setup, filter);

@@ -85,13 +85,8 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* /*context*/) {
     std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 1, true));
     if (!options) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Unable to read the job's options");
     PrinterJobSetup setup;
-    if (std::string error = BuildJobSetup(job, *options, *model, setup); !error.empty()) {
-        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
-    }
     FilterProcess filter(job, device);
-    if (std::string error = filter.Start(setup); !error.empty()) {
-        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
-    }
+    if (!StartJob(job, *options, *model, setup, filter)) return false;
     for (int pass = 0; pass < setup.documentPasses && !filter.cancelled(); ++pass) {
         if (!SendPage(filter, setup, *model, RenderDpi(), rgb, width, height)) break;
         papplJobSetImpressionsCompleted(job, 1);

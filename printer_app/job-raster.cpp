@@ -52,12 +52,7 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
         }
     }
     auto raster = std::make_unique<RasterJob>(job, device);
-    if (std::string error = BuildJobSetup(job, *options, *model, raster->setup); !error.empty()) {
-        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
-    }
-    if (std::string error = raster->filter.Start(raster->setup); !error.empty()) {
-        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
-    }
+    if (!StartJob(job, *options, *model, raster->setup, raster->filter)) return false;
     // Uncollated copies are zxfilter's (Copies in the rc file): PAPPL, which
     // would otherwise send the pages once per copy, sends them once.
     // Collated copies are PAPPL's pages sent again, as the PDF path renders

@@ -10,6 +10,13 @@ bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& messa
     return false;
 }
 
+bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model, PrinterJobSetup& setup,
+              FilterProcess& filter) {
+    std::string error = BuildJobSetup(job, options, model, setup);
+    if (error.empty()) error = filter.Start(setup);
+    return error.empty() || AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+}
+
 bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& documentError) {
     std::string filterError = filter.Finish();
     if (filter.cancelled()) return true;

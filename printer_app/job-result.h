@@ -11,6 +11,12 @@ class FilterProcess;
 // false, so that PAPPL aborts the job.
 bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 
+// Builds the job's settings for `model` into `setup` and starts zxfilter
+// for them. Returns false, having aborted the job with aborted-by-system,
+// when either fails.
+bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model, PrinterJobSetup& setup,
+              FilterProcess& filter);
+
 // Ends zxfilter and turns the job's errors into its result: a document
 // error (`documentError`, or zxfilter refusing a job without pages) aborts
 // with document-format-error, anything else with aborted-by-system.

@@ -29,14 +29,6 @@ namespace {
 constexpr int kDpi = 150;
 constexpr auto kJobTimeout = std::chrono::seconds(60);
 
-std::string FindTool(const std::string& name) {
-    std::string path = FindProgram(name);
-    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/"}) {
-        if (path.empty() && ::access((dir + name).c_str(), X_OK) == 0) path = dir + name;
-    }
-    return path;
-}
-
 // The scheduler with its private tree; stopped and removed on every path
 // the test controls, and stopped by the kernel should the test die.
 class Scheduler {
@@ -89,48 +81,12 @@ public:
                            "SetEnv ZXDATADIR " + root_ + "/data\nSetEnv ZXCUPS_ZXFILTER " + root_ +
                            "/bin/zxfilter\nSetEnv ZXCUPS_DPI " + std::to_string(kDpi) + "\n");
 
-        std::string cupsd = FindTool("cupsd");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::execl(cupsd.c_str(), "cupsd", "-f", "-c", (root_ + "/etc/cupsd.conf").c_str(), "-s",
-                    (root_ + "/etc/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid_ < 0) {
-            error = "fork failed";
-            return false;
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Client("lpstat", {"-r"}).out.find("scheduler is running") != std::string::npos) return true;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                error = "cupsd ended at start: " + Log();
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        error = "cupsd did not answer: " + Log();
-        return false;
+        error = cupsd_.Start(root_, Socket());
+        return error.empty();
     }
 
     ~Scheduler() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            if (::waitpid(pid_, &status, WNOHANG) == 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-        }
+        cupsd_.Stop();
         if (!root_.empty()) {
             std::error_code ignored;
             fs::remove_all(root_, ignored);
@@ -141,10 +97,7 @@ public:
     int Port() const { return port_; }
     std::string TempDirPath() const { return root_ + "/spool/tmp"; }
     std::string Path(const std::string& name) const { return root_ + "/" + name; }
-    std::string Log() const {
-        std::error_code ignored;
-        return fs::exists(root_ + "/log/error_log", ignored) ? ReadFileBytes(root_ + "/log/error_log") : "";
-    }
+    std::string Log() const { return cupsd_.Log(); }
 
     // Runs a CUPS client program against this scheduler.
     RunResult Client(const std::string& program, std::vector<std::string> args) const {
@@ -226,7 +179,7 @@ private:
     }
 
     std::string root_;
-    pid_t pid_ = -1;
+    CupsdProcess cupsd_;
     int port_ = 0;
 };
 

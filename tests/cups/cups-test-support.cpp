@@ -1,5 +1,9 @@
 #include "cups-test-support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +12,64 @@
 #include <thread>
 
 #include "cups-filter.h"
+
+std::string FindTool(const std::string& name) {
+    std::string path = FindProgram(name);
+    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/usr/lib/cups/daemon/"}) {
+        if (path.empty() && ::access((dir + name).c_str(), X_OK) == 0) path = dir + name;
+    }
+    return path;
+}
+
+std::string CupsdProcess::Start(const std::string& root, const std::string& socket) {
+    root_ = root;
+    std::string cupsd = FindTool("cupsd");
+    std::string conf = root + "/etc/cupsd.conf";
+    std::string files = root + "/etc/cups-files.conf";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execl(cupsd.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid_ < 0) return "fork failed";
+    // Ready when it answers; a scheduler that ends at start says why in its log.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        RunResult status = RunProgram(FindTool("lpstat"), {"-h", socket, "-r"});
+        if (status.out.find("scheduler is running") != std::string::npos) return {};
+        int ignored = 0;
+        if (::waitpid(pid_, &ignored, WNOHANG) == pid_) {
+            pid_ = -1;
+            return "cupsd ended at start: " + Log();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "cupsd did not answer: " + Log();
+}
+
+void CupsdProcess::Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+}
+
+std::string CupsdProcess::Log() const {
+    std::string log = root_ + "/log/error_log";
+    std::error_code ignored;
+    return std::filesystem::exists(log, ignored) ? ReadFileBytes(log) : "";
+}
 
 std::string GhostscriptPath() { return FindProgram("gs"); }
 

@@ -8,6 +8,36 @@
 
 #include "filter-fixture.h"
 
+// A system program found through PATH or in the usual sbin, bin and CUPS
+// daemon directories; "" when there is none.
+std::string FindTool(const std::string& name);
+
+// cupsd running on a private tree: "<root>/etc/cupsd.conf" and
+// "<root>/etc/cups-files.conf", written by the caller, its error log in
+// "<root>/log/error_log". The process is stopped by Stop, by the owner's
+// end, or by the kernel should the test die.
+class CupsdProcess {
+public:
+    CupsdProcess() = default;
+    CupsdProcess(const CupsdProcess&) = delete;
+    CupsdProcess& operator=(const CupsdProcess&) = delete;
+    ~CupsdProcess() { Stop(); }
+
+    // Starts cupsd and waits until it answers on `socket`. Returns "" or
+    // what went wrong, with its log.
+    std::string Start(const std::string& root, const std::string& socket);
+
+    // Stops cupsd: SIGTERM, then SIGKILL if it has not ended in 10 s.
+    void Stop();
+
+    // The scheduler's error log so far.
+    std::string Log() const;
+
+private:
+    std::string root_;
+    pid_t pid_ = -1;
+};
+
 // The Ghostscript program, or "" when it is not installed.
 std::string GhostscriptPath();
 

@@ -47,37 +47,11 @@ public:
             fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644),
                             fs::perm_options::replace);
         }
-        std::string cupsd = FindTool("cupsd");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::execl(cupsd.c_str(), "cupsd", "-f", "-c", (root_ + "/etc/cupsd.conf").c_str(), "-s",
-                    (root_ + "/etc/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid_ < 0) return "fork failed";
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Client("lpstat", {"-r"}).out.find("scheduler is running") != std::string::npos) return {};
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return "cupsd ended at start: " + Log();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return "cupsd did not answer: " + Log();
+        return cupsd_.Start(root_, Socket());
     }
 
     ~ClientScheduler() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
+        cupsd_.Stop();
         if (!root_.empty()) {
             std::error_code ignored;
             fs::remove_all(root_, ignored);
@@ -89,14 +63,11 @@ public:
         return RunProgram(FindTool(program), args);
     }
     std::string Socket() const { return root_ + "/cups.sock"; }
-    std::string Log() const {
-        std::error_code ec;
-        return fs::exists(root_ + "/log/error_log", ec) ? ReadFileBytes(root_ + "/log/error_log") : "";
-    }
+    std::string Log() const { return cupsd_.Log(); }
 
 private:
     std::string root_;
-    pid_t pid_ = -1;
+    CupsdProcess cupsd_;
 };
 
 TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {

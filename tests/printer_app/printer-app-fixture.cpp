@@ -34,14 +34,6 @@ std::string Displayed(const std::string& out, const std::string& name) {
 
 }  // namespace
 
-std::string FindTool(const std::string& name) {
-    std::string path = FindProgram(name);
-    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/usr/lib/cups/daemon/"}) {
-        if (path.empty() && ::access((dir + name).c_str(), X_OK) == 0) path = dir + name;
-    }
-    return path;
-}
-
 int FreePort() {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};

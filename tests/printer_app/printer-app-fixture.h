@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cups-test-support.h"
 #include "process-runner.h"
 
 // The resolution the test printers work at (quick jobs).
@@ -28,9 +29,6 @@ struct JobEnd {
 struct JobAttr {
     std::string syntax, name, value;
 };
-
-// The path of a program, looked up in PATH and the sbin directories; "" if absent.
-std::string FindTool(const std::string& name);
 
 // A free TCP port on 127.0.0.1 (bound once and released).
 int FreePort();

@@ -130,12 +130,19 @@ std::vector<std::string> PrinterApp::Outputs(const std::string& name) const {
 }
 
 std::vector<std::string> PrinterApp::LeftoverFiles() const {
+    // PAPPL removes a finished job's spool files just after the job's state
+    // changes: wait for the directories to empty, and report what stays.
     std::vector<std::string> files;
-    for (const char* sub : {"tmp", "snap/zxprinter.d"}) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir_ / sub, ec)) files.push_back(entry.path());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        files.clear();
+        for (const char* sub : {"tmp", "snap/zxprinter.d"}) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(dir_ / sub, ec)) files.push_back(entry.path());
+        }
+        if (files.empty() || std::chrono::steady_clock::now() >= deadline) return files;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return files;
 }
 
 std::string PrinterApp::Log() const {

@@ -51,7 +51,8 @@ public:
     std::string WebUrl(const std::string& path) const;
     // The job files the printer's device holds.
     std::vector<std::string> Outputs(const std::string& name) const;
-    // Files left in the application's temporary and spool directories.
+    // Files left in the application's temporary and spool directories once
+    // they have had up to 10 s to go.
     std::vector<std::string> LeftoverFiles() const;
     std::string Log() const;
     std::string Path(const std::string& name) const { return dir_ / name; }

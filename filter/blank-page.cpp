@@ -1,5 +1,7 @@
 // Blank-page skipping: with ZXSkipBlank ON, pages whose every byte is white
-// (0xFF) are left out of the print stream.
+// (0xFF) are left out of the print stream. The page body writer holds a
+// page's header back while its rows are white and tests each row as it
+// comes, so that a page is never held whole for the test.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,8 +11,10 @@
 
 namespace {
 
-// The page is compared with this block of white, one block at a time.
+// Bytes are compared with this block of white, one block at a time.
 constexpr std::size_t kWhiteBlockSize = 4096;
+
+}  // namespace
 
 bool IsAllWhite(const uint8_t* bytes, std::size_t size) {
     static const auto white = [] {
@@ -27,17 +31,10 @@ bool IsAllWhite(const uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-}  // namespace
-
-int16_t IsBlankPage(const JobSettings& settings, RasterState& state) {
+bool SkipBlankPages(RasterState& state) {
     const char* skipBlank = FindCurrentValueText("ZXSkipBlank", &g_RcInfo);
-    if (skipBlank == nullptr) return 0;
+    if (skipBlank == nullptr) return false;
     state.pageFlags &= static_cast<uint16_t>(~kPageBlank);
-    if (std::strcmp(skipBlank, "ON") != 0) return 0;
-    if ((state.pageFlags & kSheetFiller) != 0) return 0;
-    int64_t size = static_cast<int64_t>(settings.pixelHeight) * settings.bytesPerLine;
-    if (size <= 0 || state.bandBuffer == nullptr) return 0;
-    if (!IsAllWhite(state.bandBuffer, static_cast<std::size_t>(size))) return 0;
-    state.pageFlags |= kPageBlank;
-    return 1;
+    if (std::strcmp(skipBlank, "ON") != 0) return false;
+    return (state.pageFlags & kSheetFiller) == 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@ namespace {
 constexpr int kTempFileAttempts = 1000;
 // Zero bytes sent ahead of the job end when a job is cancelled mid-page.
 constexpr std::size_t kCancelPadding = 5768;
+// Bytes of raw rows read and encoded at a time (a turned page is read whole).
+constexpr std::size_t kBandBytes = 512 * 1024;
 
 // The replay file of the current page: its raw rows, for the later copies.
 // Removed when its owner goes away.
@@ -119,6 +122,7 @@ public:
         ClearTerminateRequest();
         static const uint8_t zeros[kCancelPadding] = {};
         (void)WriteToPrinter(zeros, sizeof zeros);
+        DiscardOpenPage(state_);
         table_.EndJob(state_);
         band_.Release();
         front_.Remove();
@@ -235,7 +239,7 @@ private:
         return result;
     }
 
-    // Makes sure the band buffer holds `size` bytes. Returns false (with a
+    // Makes sure the band buffer holds `rows` rows. Returns false (with a
     // message) when it cannot.
     bool AllocateBandBuffer(int64_t bytesPerLine, int64_t rows) {
         if (bytesPerLine == 0) {
@@ -252,12 +256,14 @@ private:
         return true;
     }
 
-    // Fills the band from the input, the replay file or with white.
-    // Returns 0, 1 for a failed pass, or -1 when the input had no pixels.
-    int ReadBand(std::size_t size, PassSource source, ReplayFile& replay) {
+    // Fills `size` bytes of the band from the input, the replay file or with
+    // white. Returns 0, 1 for a failed pass, or -1 when the input had no
+    // pixels for the page at all.
+    int ReadBand(std::size_t size, PassSource source, ReplayFile& replay, bool firstBand) {
         uint8_t* band = band_.data();
         if (source == PassSource::kWhite) {
-            std::memset(band, 0xFF, size);
+            // Nothing writes into the band: later bands keep their white.
+            if (firstBand) std::memset(band, 0xFF, size);
             return 0;
         }
         if (source == PassSource::kReplay) {
@@ -269,12 +275,12 @@ private:
             return 0;
         }
         std::size_t got = settings_.input->Read(band, size);
-        if (got == 0) {
+        if (got == 0 && firstBand) {
             std::fputs("ERROR:   Reading pixels failed\n", stderr);
             return -1;
         }
-        // The buffer is reused from page to page: rows the input did not
-        // deliver must read as zero.
+        // A page cut short by the end of the input: the rows it did not
+        // deliver read as zero.
         if (got < size) std::memset(band + got, 0, size - got);
         if (replay.open() && !WriteAll(replay.fd(), band, size)) {
             std::fputs("ERROR: Writing raster data to temporary file failed,"
@@ -284,36 +290,52 @@ private:
         return 0;
     }
 
+    // Reads one copy of one page and encodes it. The rows go through in
+    // bands of about kBandBytes, each encoded right after it is read, while
+    // it is still in the cache and while the producer of the pages goes on
+    // with the next rows. A turned back side is encoded from its last row
+    // up, so it is read whole. Returns the status of the pass.
     int16_t PrintPageBody(PassSource source, ReplayFile& replay) {
-        if (settings_.pixelHeight == 0) return 0;
-        int64_t rows = state_.bandRows;
-        int64_t done = 0;
-        int16_t result = 0;
-        while (done < settings_.pixelHeight) {
-            if (rows <= 0 || !AllocateBandBuffer(settings_.bytesPerLine, rows)) return 1;
-            std::size_t size = static_cast<std::size_t>(settings_.bytesPerLine * rows);
-            int read = ReadBand(size, source, replay);
-            if (read < 0) return result;
-            if (read > 0) return 1;
-            if (result != 0) return result;
-            state_.bandBuffer = band_.data();
-            // A white side that completes a sheet is printed even where
-            // blank pages are skipped.
-            if (source == PassSource::kWhite) {
-                state_.pageFlags |= kSheetFiller;
-            } else {
-                state_.pageFlags &= static_cast<uint16_t>(~kSheetFiller);
+        const int64_t height = settings_.pixelHeight;
+        const int64_t bytesPerLine = settings_.bytesPerLine;
+        if (height == 0) return 0;
+        int64_t bandRows = height;
+        if (bytesPerLine > 0 && !NextSideTurned(settings_, state_)) {
+            bandRows = std::clamp<int64_t>(static_cast<int64_t>(kBandBytes) / bytesPerLine, 1, height);
+        }
+        if (!AllocateBandBuffer(bytesPerLine, bandRows)) return 1;
+        // A white side that completes a sheet is printed even where blank
+        // pages are skipped.
+        if (source == PassSource::kWhite) {
+            state_.pageFlags |= kSheetFiller;
+        } else {
+            state_.pageFlags &= static_cast<uint16_t>(~kSheetFiller);
+        }
+        for (int64_t done = 0; done < height;) {
+            int64_t rows = std::min(bandRows, height - done);
+            int read = ReadBand(static_cast<std::size_t>(rows * bytesPerLine), source, replay, done == 0);
+            if (read < 0) return 0;  // the page is not sent; the job goes on
+            if (read > 0) {
+                DiscardOpenPage(state_);
+                return 1;
             }
-            result = table_.BeginPage(settings_, state_);
+            if (done == 0) {
+                int16_t result = table_.BeginPage(settings_, state_);
+                if (result != 0) {
+                    std::fprintf(stderr, "%s%s", "ERROR: ", "Initializing the printer for new page failed.\n");
+                    return result;
+                }
+            }
+            state_.bandBuffer = band_.data();
+            state_.bandRows = rows;
+            int16_t result = table_.WriteBand(settings_, state_);
             if (result != 0) {
-                std::fprintf(stderr, "%s%s", "ERROR: ", "Initializing the printer for new page failed.\n");
+                DiscardOpenPage(state_);
                 return result;
             }
-            result = table_.WriteBand(settings_, state_);
-            rows = state_.bandRows;
             done += rows;
         }
-        return result;
+        return 0;
     }
 
     const JobSettings& settings_;

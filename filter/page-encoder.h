@@ -1,4 +1,4 @@
-// The page body: rows in the PWG raster line compression, with line repeats.
+// The PWG raster line compression of one row, with its line-repeat byte.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +17,7 @@ struct RowEncoder {
 // (0xFF..0x81: 2 to 128 pixels). Returns the encoded length, or -1 when the
 // output buffer cannot be allocated.
 int64_t EncodeRow(RowEncoder& encoder, const uint8_t* row);
+
+// The capacity EncodeRow gives its output buffer for rows of `rowLength`
+// bytes: room for the worst case, and never less than 64 KiB.
+std::size_t EncoderCapacity(std::size_t rowLength);

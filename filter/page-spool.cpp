@@ -1,6 +1,7 @@
 // Page spooling: every page goes to a page file of its own and reaches
-// standard output when the next page begins (or the job ends), so the output
-// always runs one page behind the input.
+// standard output when the next page has been written (or the job ends), so
+// the output always runs one page behind the input, and only whole pages
+// are ever sent.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,11 @@ void ResetSpoolCounters(RasterState& state) {
     state.spool->sideCount = 0;
 }
 
+bool NextSideTurned(const JobSettings& settings, const RasterState& state) {
+    // The page's own header makes the side count even.
+    return settings.duplex == kDuplexNoTumble && state.spool->sideCount % 2 == 1;
+}
+
 int16_t BeginPage(const JobSettings& settings, RasterState& state) {
     SpoolRecord& spool = *state.spool;
     uint64_t number = ++spool.pageCount;
@@ -22,21 +28,28 @@ int16_t BeginPage(const JobSettings& settings, RasterState& state) {
                      std::strerror(page->createError()));
         return 1;
     }
-    std::unique_ptr<PageFile> previous = std::move(spool.current);
-    spool.current = std::move(page);
-    PageFile& current = *spool.current;
-
-    if (number == 1) {
-        if (!current.Write(kPwgSyncWord, sizeof kPwgSyncWord)) return 0;
-    } else if (previous) {
-        previous->SendAndRemove();
+    bool turned = NextSideTurned(settings, state);
+    PageHeader header = PageHeader::kNow;
+    if (number == 1 && !page->Write(kPwgSyncWord, sizeof kPwgSyncWord)) {
+        header = PageHeader::kNone;
+    } else if (SkipBlankPages(state)) {
+        header = PageHeader::kHeld;
     }
-
-    if (IsBlankPage(settings, state) != 0) return 0;
-    ++spool.sideCount;
-    auto header = BuildPwgHeader(settings);
-    (void)current.Write(header.data(), header.size());
+    spool.open = std::make_unique<PageBodyWriter>(std::move(page), settings, spool, turned, header);
     return 0;
 }
 
-int16_t EndPage(const JobSettings&, RasterState&) { return 0; }
+int16_t EndPage(const JobSettings&, RasterState& state) {
+    SpoolRecord& spool = *state.spool;
+    if (!spool.open) return 0;
+    if (!spool.open->Finish()) state.pageFlags |= kPageBlank;
+    std::unique_ptr<PageFile> finished = spool.open->TakeFile();
+    spool.open.reset();
+    if (spool.current) spool.current->SendAndRemove();
+    spool.current = std::move(finished);
+    return 0;
+}
+
+void DiscardOpenPage(RasterState& state) {
+    if (state.spool != nullptr) state.spool->open.reset();
+}

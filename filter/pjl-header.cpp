@@ -187,12 +187,13 @@ std::string BuildPjlTrailer() {
 int16_t BeginJob(const JobSettings& settings, RasterState& state) {
     std::string header = BuildPjlHeader(settings);
     (void)WriteToPrinter(header.data(), header.size());
-    state.bandRows = settings.pixelHeight;
     ResetSpoolCounters(state);
     return 0;
 }
 
 int16_t EndJob(RasterState& state) {
+    // Only whole pages reach the printer: a page still being written is dropped.
+    DiscardOpenPage(state);
     if (state.spool != nullptr && state.spool->current) {
         state.spool->current->SendAndRemove();
         state.spool->current.reset();

@@ -6,13 +6,15 @@
 #include <memory>
 
 #include "job-settings.h"
+#include "page-body.h"
 #include "page-file.h"
 
-// The page spool: counters and the page file of the latest begun page.
+// The page spool: counters, the page being written and the last whole page.
 struct SpoolRecord {
-    uint64_t pageCount = 0;              // pages begun in the job; numbers the page files
-    uint64_t sideCount = 0;              // page headers written in the job
-    std::unique_ptr<PageFile> current;   // page file of page pageCount, until sent
+    uint64_t pageCount = 0;                 // pages begun in the job; numbers the page files
+    uint64_t sideCount = 0;                 // page headers written in the job
+    std::unique_ptr<PageBodyWriter> open;   // the page being written, from BeginPage to EndPage
+    std::unique_ptr<PageFile> current;      // the last finished page, until sent
 };
 
 // pageFlags bit: the latest blank test found the page blank.
@@ -22,7 +24,7 @@ inline constexpr uint16_t kPageBlank = 0x0001;
 inline constexpr uint16_t kSheetFiller = 0x0002;
 
 struct RasterState {
-    int16_t bandRows = 0;                // rows per band: the whole page
+    int64_t bandRows = 0;                // rows in the band buffer
     SpoolRecord* spool = nullptr;
     uint16_t pageFlags = 0;
     const uint8_t* bandBuffer = nullptr; // raw RGB rows of the current band
@@ -44,14 +46,27 @@ struct FunctionTable {
 int16_t BeginJob(const JobSettings& settings, RasterState& state);
 int16_t EndJob(RasterState& state);
 
-// Page spooling: a page file per page, the PWG page header.
+// Page spooling: a page file per page, the PWG page header. BeginPage opens
+// the page once its first band has been read; EndPage finishes it after its
+// last band and sends the page before it.
 int16_t BeginPage(const JobSettings& settings, RasterState& state);
 int16_t EndPage(const JobSettings& settings, RasterState& state);
 void ResetSpoolCounters(RasterState& state);
 
-// Encodes the band's rows into the page file and ends the page.
+// True when the page about to begin is a back side turned by 180 degrees:
+// long-edge two-sided printing and an even printed side.
+bool NextSideTurned(const JobSettings& settings, const RasterState& state);
+
+// Drops the page being written, with its file (a failed or cancelled pass).
+void DiscardOpenPage(RasterState& state);
+
+// Encodes the rows of the band buffer into the open page.
 int16_t WriteBand(const JobSettings& settings, RasterState& state);
 
-// Returns 1 when blank-page skipping is on and the band is all white (and
-// sets kPageBlank), else 0.
-int16_t IsBlankPage(const JobSettings& settings, RasterState& state);
+// Blank-page skipping. True when ZXSkipBlank is ON and the page is not a
+// white side that completes a sheet; clears kPageBlank whenever the setting
+// exists.
+bool SkipBlankPages(RasterState& state);
+
+// True when all `size` bytes are white (0xFF).
+bool IsAllWhite(const uint8_t* bytes, std::size_t size);

@@ -1,6 +1,7 @@
 // End-to-end tests of what happens before the job starts: the command line,
 // the rc file and the paper tables. None of these failures writes a byte to
 // standard output.
+#include <algorithm>
 #include <filesystem>
 
 #include "filter-fixture.h"
@@ -150,19 +151,55 @@ TEST_F(FilterTest, PaperGeometryReachesThePageHeader) {
     }
 }
 
-TEST_F(FilterTest, PageBeyondTheMemoryLimitEndsTheJobCleanly) {
+// A 105 MB page (5000 x 7000) under a 64 MB address-space limit.
+class FilterMemoryLimitTest : public FilterTest {
+protected:
+    void SetUp() override {
+        FilterTest::SetUp();
 #ifdef ZX_SANITIZED_BUILD
-    GTEST_SKIP() << "the sanitizer runtime needs more address space than the limit allows";
+        GTEST_SKIP() << "the sanitizer runtime needs more address space than the limit allows";
 #endif
-    // A 100 MB page under a 64 MB address-space limit: no band buffer.
-    WritePaperInfo(5000, 7000);
-    RunOptions options = Options();
-    options.input = "P6\n5000 7000\n255\n" + std::string(1000, '\x10');
-    RunResult run = RunProgram("/usr/bin/prlimit", {"--as=67108864", "--", FilterPath(), "-pi", paperInfoPath,
-                                                    "-rc", rcPath}, options);
+        WritePaperInfo(5000, 7000);
+    }
+
+    // One page whose first 1000 pixel bytes are given; the rest reads as zero.
+    RunResult RunLimited() {
+        RunOptions options = Options();
+        options.input = "P6\n5000 7000\n255\n" + std::string(1000, '\x10');
+        return RunProgram("/usr/bin/prlimit", {"--as=67108864", "--", FilterPath(), "-pi", paperInfoPath, "-rc",
+                                               rcPath},
+                          options);
+    }
+
+    static void ExpectTheShortPage(const DecodedPage& page) {
+        ASSERT_EQ(page.pixels.size(), std::size_t{5000} * 7000 * 3);
+        EXPECT_EQ(std::count(page.pixels.begin(), page.pixels.begin() + 1000, 0x10), 1000);
+        EXPECT_EQ(std::count(page.pixels.begin() + 1000, page.pixels.end(), 0), 105000000 - 1000);
+    }
+};
+
+TEST_F(FilterMemoryLimitTest, PagesLargerThanTheMemoryLimitPrint) {
+    // The rows go through in bands: the page never has to fit in memory.
+    RunResult run = RunLimited();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "INFO: The printer is ready to print.\n");
+    Job job = ParseJob(run.out);
+    ASSERT_EQ(job.pages.size(), 1u);
+    ExpectTheShortPage(job.pages[0]);
+    EXPECT_FALSE(PageFilesLeft(run.pid));
+}
+
+TEST_F(FilterMemoryLimitTest, ATurnedSideBeyondTheLimitEndsTheJobCleanly) {
+    // A turned back side is encoded from its last row up and must be held
+    // whole: here the white side that completes the first copy's sheet.
+    // The front is sent, the job ends, nothing is left behind.
+    WriteRc("ZXDuplex=DuplexNoTumble\nCopies=2\nCollate=OFF\n");
+    RunResult run = RunLimited();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "ERROR: Insufficient memory!\nINFO: The printer is ready to print.\n");
-    EXPECT_EQ(run.out, std::string(kDefaultHeader) + kPlainTrailer);
+    Job job = ParseJob(run.out);
+    ASSERT_EQ(job.pages.size(), 1u);
+    ExpectTheShortPage(job.pages[0]);
     EXPECT_FALSE(PageFilesLeft(run.pid));
     EXPECT_TRUE(TmpFiles().empty());
 }

@@ -2,6 +2,8 @@
 // into a per-job rc file, the document rendered by Ghostscript, the pages
 // piped through zxfilter, and everything cleaned up on every path.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -176,6 +178,53 @@ std::string RunPass(const std::string& document, bool isPpm, int dpi, long width
     return {};
 }
 
+// Waits until the renderer has written its first byte into `pages` (true)
+// or has ended without writing any (false), or a cancel comes (false).
+bool WaitForFirstPage(int pages) {
+    for (;;) {
+        if (g_Cancelled) return false;
+        pollfd ready{pages, POLLIN, 0};
+        int n = ::poll(&ready, 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        int waiting = 0;
+        if (::ioctl(pages, FIONREAD, &waiting) == 0 && waiting > 0) return true;
+        if ((ready.revents & (POLLHUP | POLLERR)) != 0) return false;
+    }
+}
+
+// Renders the document into the pipe whose read end is `pages` and starts
+// zxfilter on that read end once the first page has begun. Returns an error
+// message, or "" when the document went through, had no pages or was
+// cancelled.
+std::string RenderStraightIntoFilter(const std::string& document, int dpi, long width, long height, UniqueFd& pages,
+                                     const std::function<bool(std::string&)>& startFilter) {
+    // The pipe is widened before Ghostscript starts, so that it can run a
+    // megabyte ahead of zxfilter.
+    std::string error;
+    pid_t renderPid;
+    {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
+        pages.reset(pipeFds[0]);
+        UniqueFd renderOut(pipeFds[1]);
+        WidenPipe(pages.get());
+        renderPid = StartRenderer(document, dpi, width, height, renderOut.get(), error, &g_RenderPid);
+        if (renderPid < 0) return error;
+    }
+    bool started = WaitForFirstPage(pages.get()) && startFilter(error);
+    // Without a reader Ghostscript ends at its next write.
+    if (!started) ::kill(renderPid, SIGTERM);
+    pages.reset();
+    int status = WaitChild(renderPid);
+    g_RenderPid = 0;
+    if (!error.empty()) return error;
+    if (status != 0 && !g_Cancelled && !(status == 128 + SIGTERM && !started)) {
+        return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";
+    }
+    return {};
+}
+
 // Where the copies of a two-sided job with blank-page skipping begin.
 struct CopySides {
     long copyLength = 0;  // pages of each copy in one pass; -1: one copy per pass; 0: zxfilter skips blanks
@@ -289,9 +338,17 @@ int RunCupsFilter(const std::vector<std::string>& args) {
     // zxfilter writes the job straight to our standard output. It is started
     // when the first page is ready, so a document without pages, or a cancel
     // before the first page, sends nothing to the printer.
+    //
+    // A rendered document printed in one pass with no pages to leave out
+    // goes from Ghostscript straight into zxfilter, with no copy through
+    // this process: Ghostscript's page size is fixed by its command line,
+    // and zxfilter counts the pages in PAGE: lines itself. Everything else
+    // (PPM files, whose page headers are checked here, passes for collated
+    // copies, pages left out here) is piped through PumpPages.
+    const bool direct = !isPpm && setup.plan.documentPasses == 1 && sides.copyLength == 0;
     FilterProcess filter;
-    UniqueFd filterIn;
-    {
+    UniqueFd filterIn;  // zxfilter's standard input; made by RenderStraightIntoFilter when direct
+    if (!direct) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(std::string("Unable to make a pipe: ") + std::strerror(errno));
         filterIn.reset(pipeFds[0]);
@@ -306,6 +363,7 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         SetEnvEntry(env, "OWNER", user);
         SetEnvEntry(env, "TITLE", title);
         SetEnvEntry(env, "TMPDIR", tmpDir);
+        if (direct) SetEnvEntry(env, "ZXFILTER_PAGE_LINES", std::to_string(setup.plan.rcCopies));
         ChildSpec spec{ZxfilterProgram(),
                        {"zxfilter", "-rc", jobRc.path(), "-pi", paperInfoPath},
                        std::move(env), filterIn.get(), -1};
@@ -351,7 +409,10 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         return true;
     };
     std::string passError;
-    for (int pass = 0; pass < setup.plan.documentPasses && passError.empty() && !g_Cancelled; ++pass) {
+    if (direct) {
+        passError = RenderStraightIntoFilter(document, *dpi, pixels->first, pixels->second, filterIn, startFilter);
+    }
+    for (int pass = 0; !direct && pass < setup.plan.documentPasses && passError.empty() && !g_Cancelled; ++pass) {
         passError = RunPass(document, isPpm, *dpi, pixels->first, pixels->second, filter.input.get(), hooks);
         // Each pass is a copy of its own.
         if (passError.empty() && !g_Cancelled && sides.copyLength < 0 && !endCopy(passError) && passError.empty()) {
@@ -359,6 +420,11 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         }
     }
     int filterStatus = filterStarted ? filter.Wait() : 0;
+    // Ghostscript fails too when zxfilter stops reading: zxfilter's failure
+    // is the one to report.
+    if (direct && filterStatus != 0 && !g_Cancelled) {
+        return Fail("zxfilter failed (status " + std::to_string(filterStatus) + ")");
+    }
     if (!passError.empty()) return Fail(passError);
     if (g_Cancelled) {
         // zxfilter ends a cancelled job itself; one cancelled before it

@@ -24,6 +24,9 @@ std::vector<std::string> RenderCommand(const std::string& document, int dpi, lon
             "-dFIXEDMEDIA",
             "-dPDFFitPage",
             "-dPSFitPage",
+            // Ghostscript keeps the bands of a large page in memory
+            // instead of temporary files: the same pixels, less copying.
+            "-sBandListStorage=memory",
             "-sstdout=%stderr",
             "-sOutputFile=-",
             file};

@@ -86,6 +86,18 @@ bool ReadAll(int fd, uint8_t* data, std::size_t size) {
     return true;
 }
 
+// The copies figure of the "PAGE: n copies" lines that ZXFILTER_PAGE_LINES
+// asks for, or 0 when the variable is unset (no lines: the default). A
+// caller that hands the renderer's pages straight to the filter counts them
+// by these lines.
+int PageLineCopies() {
+    const char* value = std::getenv("ZXFILTER_PAGE_LINES");
+    if (value == nullptr) return 0;
+    char* end = nullptr;
+    long copies = std::strtol(value, &end, 10);
+    return (end != value && *end == '\0' && copies > 0 && copies <= 999) ? static_cast<int>(copies) : 0;
+}
+
 // Where the rows of a pass come from.
 enum class PassSource {
     kInput,   // the input; stored in the page's replay file when one is open
@@ -335,6 +347,9 @@ private:
             }
             done += rows;
         }
+        if (source == PassSource::kInput && pageLineCopies_ > 0) {
+            std::fprintf(stderr, "PAGE: %lld %d\n", static_cast<long long>(++pagesRead_), pageLineCopies_);
+        }
         return 0;
     }
 
@@ -342,6 +357,8 @@ private:
     const FunctionTable& table_;
     RasterState& state_;
     BandBuffer band_;
+    const int pageLineCopies_ = PageLineCopies();
+    int64_t pagesRead_ = 0;
     int64_t copiesPerPage_ = 1;
     int64_t passCount_ = 0;
     bool inputEnded_ = false;

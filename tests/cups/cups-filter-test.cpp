@@ -236,6 +236,53 @@ TEST_F(CupsFilterTest, PdfIsRenderedAtThePaperInfoSizeAndBackSidesTurn) {
     // comes out top right.
     EXPECT_EQ(DarkCorners(job.pages[0], kDpi), "TL");
     EXPECT_EQ(DarkCorners(job.pages[1], kDpi), "TR");
+    // Ghostscript's pages go straight into zxfilter, which counts them.
+    std::size_t first = result.err.find("PAGE: ");
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(first, 20), "PAGE: 1 1\nPAGE: 2 1\n") << result.err;
+    EXPECT_EQ(result.err.find("PAGE: ", first + 20), std::string::npos) << result.err;
+}
+
+// Stand-ins for Ghostscript and zxfilter show which failure of the two
+// processes that a rendered document runs through is reported.
+TEST_F(CupsFilterTest, RendererAndZxfilterFailuresAreReportedByName) {
+    const std::string header = "printf 'P6\\n" + std::to_string(kA4Width) + " " + std::to_string(kA4Height) +
+                               "\\n255\\n'\n";
+    const std::size_t pixels = std::size_t{kA4Width} * kA4Height * 3;
+    const std::string renderer = dir / "fake-gs";
+    const std::string failingFilter = dir / "failing-zxfilter";
+    // One whole page, then half of a second one, then a failure.
+    WriteFileBytes(renderer, "#!/bin/sh\n" + header + "head -c " + std::to_string(pixels) + " /dev/zero\n" + header +
+                                 "head -c " + std::to_string(pixels / 2) + " /dev/zero\nexit 3\n");
+    WriteFileBytes(failingFilter, "#!/bin/sh\nexit 5\n");
+    ASSERT_EQ(::chmod(renderer.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(failingFilter.c_str(), 0755), 0);
+    struct Case {
+        const char* zxfilter;  // empty: the real one
+        std::string error;
+        bool wellFormedJob;
+    };
+    const Case cases[] = {
+        {"", "ERROR: Ghostscript failed to render the document (status 3)\n", true},
+        {"failing-zxfilter", "ERROR: zxfilter failed (status 5)\n", false},
+    };
+    for (const Case& c : cases) {
+        RunOptions options = Options("%PDF-1.4\n");
+        options.env["CONTENT_TYPE"] = "application/pdf";
+        options.env["ZXCUPS_GS"] = renderer;
+        if (*c.zxfilter != '\0') options.env["ZXCUPS_ZXFILTER"] = dir / c.zxfilter;
+        RunResult result = Run({"15", "u", "Broken", "1", ""}, options);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("ERROR"), result.err.find(c.error)) << "one error only: " << result.err;
+        if (c.wellFormedJob) {
+            // The page cut short reaches zxfilter as a page with zero rows.
+            EXPECT_NE(result.err.find("PAGE: 1 1\nPAGE: 2 1\n"), std::string::npos) << result.err;
+            EXPECT_EQ(ParseJob(result.out).pages.size(), 2u);
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+    }
 }
 
 TEST_F(CupsFilterTest, TitlesAndOptionsAreNeverCommands) {

@@ -1,12 +1,13 @@
-// The band buffer: one raw page in memory, zero-filled when created.
+// The band buffer: raw rows of a page in memory (a band, or a whole page
+// that is turned), zero-filled when created.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Anonymous memory for a whole page. Large pages are asked for, because a
-// page of 100 MB mapped in 4 KiB pieces costs more in page faults than
-// encoding it.
+// Anonymous memory for a band or a whole page. Large pages are asked for,
+// because a page of 100 MB mapped in 4 KiB pieces costs more in page faults
+// than encoding it.
 class BandBuffer {
 public:
     BandBuffer() = default;

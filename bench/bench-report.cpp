@@ -87,7 +87,7 @@ int PrintTargets(const std::vector<BenchCommand>& commands, double rawPageBytes)
             const BenchCommand* cups = Find(commands, kind, "libcups", mode, 1);
             if (filter != nullptr && cups != nullptr) {
                 missed += Target(kind + " " + mode + ": zxfilter / libcups writer", PairedRatio(*filter, *cups),
-                                 1.0);
+                                 0.8);
             }
         }
     }

@@ -30,8 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 100;
+// A page of 600 KB: zxfilter reads it in two bands, so that cancels land
+// between bands of a page too.
+constexpr int kWidth = 1000;
+constexpr int kHeight = 200;
 
 // One job shape of the pool.
 struct Shape {

@@ -12,8 +12,11 @@
 
 namespace {
 
-// The size of Ghostscript's output buffer, as stdbuf takes it.
-constexpr const char* kRendererBuffer = "1M";
+// The size of Ghostscript's output buffer, as stdbuf takes it: a quarter of
+// the pipe (1 MiB), so that a write fits while zxfilter is still reading
+// and Ghostscript goes on rendering (a buffer as large as the pipe made it
+// wait in each write until zxfilter had emptied the pipe).
+constexpr const char* kRendererBuffer = "256K";
 
 }  // namespace
 
@@ -57,7 +60,7 @@ pid_t StartRenderer(const std::string& document, int dpi, long width, long heigh
     // Ghostscript writes its pages through a stdio stream whose buffer is
     // the pipe's 4 KiB block: about 13,000 writes for a 100 MB page, which
     // cost it more than rendering. stdbuf (coreutils) gives that stream a
-    // 1 MiB buffer: the same bytes in 1 MiB writes.
+    // larger buffer: the same bytes in far fewer writes.
     if (std::string stdbuf = FindProgram("stdbuf"); !stdbuf.empty()) {
         args[0] = gs;
         args.insert(args.begin(), {"stdbuf", "-o", kRendererBuffer});

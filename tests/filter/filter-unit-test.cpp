@@ -86,6 +86,29 @@ TEST(ConvertRowToGray, ExactRule) {
         ConvertRowToGray(&grey, rgb, 1);
         EXPECT_EQ(grey, c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
     }
+    // Every colour agrees with the rule computed step by step, in double
+    // precision with each product rounded before the additions.
+    std::vector<uint8_t> row(256 * 3), grey(256);
+    int wrong = 0;
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                row[3 * b] = static_cast<uint8_t>(r);
+                row[3 * b + 1] = static_cast<uint8_t>(g);
+                row[3 * b + 2] = static_cast<uint8_t>(b);
+            }
+            ConvertRowToGray(grey.data(), row.data(), 256);
+            for (int b = 0; b < 256; ++b) {
+                volatile double blue = b * 0.11, green = g * 0.59, red = r * 0.3;
+                volatile double sum = blue + green;
+                volatile double value = sum + red;
+                if (grey[static_cast<std::size_t>(b)] != static_cast<uint8_t>(value) && ++wrong <= 5) {
+                    ADD_FAILURE() << r << "," << g << "," << b << " gives " << int(grey[static_cast<std::size_t>(b)]);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
     // Every neutral level agrees with the rule computed step by step.
     for (int v = 0; v < 256; ++v) {
         Page page = Page::Solid(1, 1, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v));

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "unique-handle.h"
 #include "zxfiletool.h"
 
 // One "name=value" pair of a CUPS options argument or a PPD default.
@@ -197,6 +198,18 @@ std::optional<long> CountPdfPages(const std::string& document);
 // set. `slot` (may be nullptr) gets the id as StartChild stores it.
 pid_t StartRenderer(const std::string& document, int dpi, long width, long height, int outFd, std::string& error,
                     std::atomic<pid_t>* slot);
+
+// StartRenderer into a new pipe, widened to 1 MiB, whose read end goes to
+// `pages`. Returns the process id, or -1 with `error` set.
+pid_t StartRendererPipe(const std::string& document, int dpi, long width, long height, UniqueFd& pages,
+                        std::string& error, std::atomic<pid_t>* slot);
+
+// Waits for the renderer `pid` once the reader of its pages has closed
+// them, and clears `slot` (may be nullptr). `unwanted`: its pages are no
+// longer read, so it is stopped first and its end is no failure. Returns
+// "Ghostscript failed to render the document (status N)" when it failed,
+// else "".
+std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot);
 
 // A paper info file with the one record for `pageKey` at `width` x `height`
 // pixels, in the form zxfilter reads.

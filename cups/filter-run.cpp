@@ -152,30 +152,18 @@ std::string RunPass(const std::string& document, bool isPpm, int dpi, long width
         pages.reset(::open(document.c_str(), O_RDONLY | O_CLOEXEC));
         if (!pages) return "Unable to open \"" + document + "\": " + std::strerror(errno);
     } else {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
-        pages.reset(pipeFds[0]);
-        UniqueFd renderOut(pipeFds[1]);
-        WidenPipe(pages.get());
         std::string error;
-        renderPid = StartRenderer(document, dpi, width, height, renderOut.get(), error, &g_RenderPid);
+        renderPid = StartRendererPipe(document, dpi, width, height, pages, error, &g_RenderPid);
         if (renderPid < 0) return error;
     }
 
     std::string error;
     PumpResult result = PumpPages(pages.get(), filterIn, width, height, g_Cancelled, hooks, error);
-    if (renderPid > 0) {
-        // Stop Ghostscript when its pages are no longer wanted.
-        if (result != PumpResult::Done) ::kill(renderPid, SIGTERM);
-        pages.reset();
-        int status = WaitChild(renderPid);
-        g_RenderPid = 0;
-        if (result == PumpResult::Done && status != 0 && !g_Cancelled) {
-            return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";
-        }
-    }
+    pages.reset();
+    // Ghostscript is stopped when its pages are no longer wanted.
+    std::string renderError = renderPid > 0 ? EndRenderer(renderPid, result != PumpResult::Done, &g_RenderPid) : "";
     if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
-    return {};
+    return g_Cancelled ? "" : renderError;
 }
 
 // Waits until the renderer has written its first byte into `pages` (true)
@@ -199,30 +187,17 @@ bool WaitForFirstPage(int pages) {
 // cancelled.
 std::string RenderStraightIntoFilter(const std::string& document, int dpi, long width, long height, UniqueFd& pages,
                                      const std::function<bool(std::string&)>& startFilter) {
-    // The pipe is widened before Ghostscript starts, so that it can run a
-    // megabyte ahead of zxfilter.
     std::string error;
-    pid_t renderPid;
-    {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
-        pages.reset(pipeFds[0]);
-        UniqueFd renderOut(pipeFds[1]);
-        WidenPipe(pages.get());
-        renderPid = StartRenderer(document, dpi, width, height, renderOut.get(), error, &g_RenderPid);
-        if (renderPid < 0) return error;
-    }
+    pid_t renderPid = StartRendererPipe(document, dpi, width, height, pages, error, &g_RenderPid);
+    if (renderPid < 0) return error;
     bool started = WaitForFirstPage(pages.get()) && startFilter(error);
-    // Without a reader Ghostscript ends at its next write.
-    if (!started) ::kill(renderPid, SIGTERM);
+    // Without a reader Ghostscript would end at its next write; a cancel or
+    // a zxfilter that cannot start stops it at once.
+    bool unwanted = !started && (g_Cancelled || !error.empty());
     pages.reset();
-    int status = WaitChild(renderPid);
-    g_RenderPid = 0;
+    std::string renderError = EndRenderer(renderPid, unwanted, &g_RenderPid);
     if (!error.empty()) return error;
-    if (status != 0 && !g_Cancelled && !(status == 128 + SIGTERM && !started)) {
-        return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";
-    }
-    return {};
+    return g_Cancelled ? "" : renderError;
 }
 
 // Where the copies of a two-sided job with blank-page skipping begin.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "cups-filter.h"
 #include "unique-handle.h"
@@ -68,6 +69,27 @@ pid_t StartRenderer(const std::string& document, int dpi, long width, long heigh
     }
     ChildSpec spec{program, std::move(args), CurrentEnvironment(), nothing.get(), outFd};
     return StartChild(spec, error, slot);
+}
+
+pid_t StartRendererPipe(const std::string& document, int dpi, long width, long height, UniqueFd& pages,
+                        std::string& error, std::atomic<pid_t>* slot) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = std::string("Unable to make a pipe: ") + std::strerror(errno);
+        return -1;
+    }
+    pages.reset(pipeFds[0]);
+    UniqueFd renderOut(pipeFds[1]);
+    WidenPipe(pages.get());
+    return StartRenderer(document, dpi, width, height, renderOut.get(), error, slot);
+}
+
+std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
+    if (unwanted) ::kill(pid, SIGTERM);
+    int status = WaitChild(pid);
+    if (slot != nullptr) slot->store(0);
+    if (unwanted || status == 0) return {};
+    return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";
 }
 
 std::optional<long> CountPdfPages(const std::string& document) {

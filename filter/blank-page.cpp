@@ -31,10 +31,7 @@ bool IsAllWhite(const uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-bool SkipBlankPages(RasterState& state) {
+bool SkipBlankPages(const RasterState& state) {
     const char* skipBlank = FindCurrentValueText("ZXSkipBlank", &g_RcInfo);
-    if (skipBlank == nullptr) return false;
-    state.pageFlags &= static_cast<uint16_t>(~kPageBlank);
-    if (std::strcmp(skipBlank, "ON") != 0) return false;
-    return (state.pageFlags & kSheetFiller) == 0;
+    return skipBlank != nullptr && std::strcmp(skipBlank, "ON") == 0 && (state.pageFlags & kSheetFiller) == 0;
 }

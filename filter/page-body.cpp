@@ -153,14 +153,9 @@ bool PageBodyWriter::WritePending() {
     return file_->Write(pending_.data(), pendingLength_);
 }
 
-bool PageBodyWriter::Finish() {
-    if (holding_) {
-        (void)file_->Flush();
-        return false;
-    }
-    if (!ended_) (void)WritePending();
+void PageBodyWriter::Finish() {
+    if (!holding_ && !ended_) (void)WritePending();
     (void)file_->Flush();
-    return true;
 }
 
 int16_t WriteBand(const JobSettings&, RasterState& state) {

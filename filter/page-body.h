@@ -34,10 +34,10 @@ public:
     // Encodes `count` raw rows (3 x pixelWidth bytes each, back to back).
     void AddRows(const uint8_t* rows, int64_t count);
 
-    // Ends the body: writes the row still pending. Returns false when the
-    // header was held back and every row was white (the page is blank and
-    // nothing of it was written), true otherwise.
-    bool Finish();
+    // Ends the body: writes the row still pending. A page whose header is
+    // still held back was white throughout: it is blank, and nothing of it
+    // is written.
+    void Finish();
 
     // Hands the page file over once the body is finished.
     std::unique_ptr<PageFile> TakeFile() { return std::move(file_); }

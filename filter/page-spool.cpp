@@ -42,7 +42,7 @@ int16_t BeginPage(const JobSettings& settings, RasterState& state) {
 int16_t EndPage(const JobSettings&, RasterState& state) {
     SpoolRecord& spool = *state.spool;
     if (!spool.open) return 0;
-    if (!spool.open->Finish()) state.pageFlags |= kPageBlank;
+    spool.open->Finish();
     std::unique_ptr<PageFile> finished = spool.open->TakeFile();
     spool.open.reset();
     if (spool.current) spool.current->SendAndRemove();

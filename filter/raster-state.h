@@ -17,8 +17,6 @@ struct SpoolRecord {
     std::unique_ptr<PageFile> current;      // the last finished page, until sent
 };
 
-// pageFlags bit: the latest blank test found the page blank.
-inline constexpr uint16_t kPageBlank = 0x0001;
 // pageFlags bit: the page is a white side added to complete a two-sided
 // sheet; it is never skipped as blank.
 inline constexpr uint16_t kSheetFiller = 0x0002;
@@ -64,9 +62,8 @@ void DiscardOpenPage(RasterState& state);
 int16_t WriteBand(const JobSettings& settings, RasterState& state);
 
 // Blank-page skipping. True when ZXSkipBlank is ON and the page is not a
-// white side that completes a sheet; clears kPageBlank whenever the setting
-// exists.
-bool SkipBlankPages(RasterState& state);
+// white side that completes a sheet.
+bool SkipBlankPages(const RasterState& state);
 
 // True when all `size` bytes are white (0xFF).
 bool IsAllWhite(const uint8_t* bytes, std::size_t size);

@@ -1,12 +1,5 @@
 // PDF documents: Ghostscript renders every page at the model's exact pixel
 // size (as the CUPS filter does) and the pages go through zxfilter.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "filter-process.h"
 #include "job-result.h"
 
@@ -15,14 +8,10 @@ namespace {
 // Renders the document once into zxfilter. Returns "" when the pass went
 // through or was cancelled, else a message.
 std::string RenderPass(pappl_job_t* job, const PrinterJobSetup& setup, FilterProcess& filter) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
-    UniqueFd pages(fds[0]);
-    UniqueFd renderOut(fds[1]);
+    UniqueFd pages;
     std::string error;
-    pid_t renderer = StartRenderer(JobFile(job), RenderDpi(), setup.width, setup.height, renderOut.get(),
-                                   error, filter.rendererSlot());
-    renderOut.reset();
+    pid_t renderer =
+        StartRendererPipe(JobFile(job), RenderDpi(), setup.width, setup.height, pages, error, filter.rendererSlot());
     if (renderer < 0) return error;
     auto pageDone = [&] {
         filter.PageSent();
@@ -30,16 +19,12 @@ std::string RenderPass(pappl_job_t* job, const PrinterJobSetup& setup, FilterPro
     };
     PumpResult result =
         PumpPages(pages.get(), filter.input(), setup.width, setup.height, filter.cancelled(), pageDone, error);
-    if (result != PumpResult::Done) ::kill(renderer, SIGTERM);
     pages.reset();
-    int status = WaitChild(renderer);
-    filter.rendererSlot()->store(0);
+    // Ghostscript is stopped when its pages are no longer wanted.
+    std::string renderError = EndRenderer(renderer, result != PumpResult::Done, filter.rendererSlot());
     if (filter.cancelled()) return {};
-    if (result == PumpResult::Done && status != 0) {
-        return "Ghostscript could not render the document (status " + std::to_string(status) + ")";
-    }
     if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
-    return {};
+    return renderError;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "page-encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,23 @@ inline bool SamePixel(const uint8_t* a, const uint8_t* b) {
     }
 }
 
+// The number of bytes from `p` on, at most `limit`, that equal `value`;
+// eight bytes at a time, since grey rows are mostly long runs of white.
+inline std::size_t RunOfByte(const uint8_t* p, uint8_t value, std::size_t limit) {
+    const uint64_t pattern = 0x0101010101010101ULL * value;
+    std::size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + n, sizeof word);
+        if (uint64_t differ = word ^ pattern; differ != 0) {
+            int bits = std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
+            return n + static_cast<std::size_t>(bits / 8);
+        }
+    }
+    while (n < limit && p[n] == value) ++n;
+    return n;
+}
+
 // Encodes the pixels of one row, pixel size N, after the line-repeat byte.
 template <std::size_t N>
 uint8_t* EncodePixels(uint8_t* out, const uint8_t* row, std::size_t pixels) {
@@ -32,6 +50,15 @@ uint8_t* EncodePixels(uint8_t* out, const uint8_t* row, std::size_t pixels) {
         }
         std::size_t count;
         std::size_t j = i + 1;
+        if constexpr (N == 1) {
+            if (*pixel == pixel[1]) {
+                count = RunOfByte(pixel, *pixel, std::min(kMaxRun, pixels - i));
+                *out++ = static_cast<uint8_t>(count - 1);
+                *out++ = *pixel;
+                i += count;
+                continue;
+            }
+        }
         if (SamePixel<N>(pixel, pixel + N)) {
             count = 2;
             while (j < pixels - 1 && count < kMaxRun && SamePixel<N>(row + j * N, row + (j + 1) * N)) {

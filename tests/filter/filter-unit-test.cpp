@@ -56,6 +56,45 @@ TEST(EncodeRow, RunsStopAt128Pixels) {
     EXPECT_EQ(encoded[130], 0xFF);  // then the last two
 }
 
+// The grey encoding pixel by pixel, the plain way: a repeat run takes up to
+// 128 equal pixels, a literal run the pixels up to the next equal pair.
+Bytes ReferenceGrey(const Bytes& row) {
+    Bytes out{0x00};
+    std::size_t i = 0, n = row.size();
+    while (i < n) {
+        std::size_t run = 1;
+        while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+        if (run > 1 || i + 1 == n) {
+            out.push_back(static_cast<uint8_t>(run - 1));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        std::size_t count = 1;
+        while (i + count < n && count < 128 && (i + count + 1 == n || row[i + count] != row[i + count + 1])) ++count;
+        out.push_back(static_cast<uint8_t>(257 - count));
+        out.insert(out.end(), row.begin() + static_cast<long>(i), row.begin() + static_cast<long>(i + count));
+        i += count;
+    }
+    return out;
+}
+
+TEST(EncodeRow, GreyRunsOfEveryLengthAtEveryOffset) {
+    // Repeat runs end anywhere within the eight-byte words they are scanned
+    // in, before another value, at the row's end or at 128 pixels.
+    for (std::size_t lead = 0; lead < 10; ++lead) {
+        for (std::size_t length = 1; length <= 140; ++length) {
+            for (std::size_t tail = 0; tail < 3; ++tail) {
+                Bytes row;
+                for (std::size_t k = 0; k < lead; ++k) row.push_back(static_cast<uint8_t>(100 + k));
+                row.insert(row.end(), length, 0x33);
+                for (std::size_t k = 0; k < tail; ++k) row.push_back(static_cast<uint8_t>(200 + k));
+                ASSERT_EQ(Encode(row, 1), ReferenceGrey(row)) << lead << " " << length << " " << tail;
+            }
+        }
+    }
+}
+
 TEST(EncodeRow, WhiteColourRowOfA4) {
     Bytes white(4960 * 3, 0xFF);
     Bytes encoded = Encode(white, 3);
@@ -109,6 +148,24 @@ TEST(ConvertRowToGray, ExactRule) {
         }
     }
     EXPECT_EQ(wrong, 0);
+    // Rows of any length and at any address: runs of 16 white pixels, mixed
+    // runs and the tail all agree with one pixel at a time, and nothing
+    // beyond the row is written.
+    std::vector<uint8_t> source(3 * 70 + 1);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = (i / 3) % 20 < 17 ? 0xFF : static_cast<uint8_t>(i * 37);
+    for (int offset = 0; offset < 2; ++offset) {
+        for (int count = 0; count <= 69; ++count) {
+            std::vector<uint8_t> out(72, 0xAA);
+            ConvertRowToGray(out.data() + 1, source.data() + offset, count);
+            for (int i = 0; i < count; ++i) {
+                uint8_t one = 0;
+                ConvertRowToGray(&one, source.data() + offset + 3 * i, 1);
+                ASSERT_EQ(out[static_cast<std::size_t>(i) + 1], one) << "count " << count << ", pixel " << i;
+            }
+            EXPECT_EQ(out[0], 0xAA);
+            EXPECT_EQ(out[static_cast<std::size_t>(count) + 1], 0xAA) << count;
+        }
+    }
     // Every neutral level agrees with the rule computed step by step.
     for (int v = 0; v < 256; ++v) {
         Page page = Page::Solid(1, 1, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v));

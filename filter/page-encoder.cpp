@@ -19,20 +19,28 @@ inline bool SamePixel(const uint8_t* a, const uint8_t* b) {
     }
 }
 
-// The number of bytes from `p` on, at most `limit`, that equal `value`;
-// eight bytes at a time, since grey rows are mostly long runs of white.
-inline std::size_t RunOfByte(const uint8_t* p, uint8_t value, std::size_t limit) {
-    const uint64_t pattern = 0x0101010101010101ULL * value;
+// The number of pixels from `pixel` on, at most `limit`, that equal the
+// first. Compared eight pixels (N words) at a time, since printed rows are
+// mostly long runs of white.
+template <std::size_t N>
+inline std::size_t RunOfPixel(const uint8_t* pixel, std::size_t limit) {
+    uint8_t copies[8 * N];
+    for (std::size_t k = 0; k < 8; ++k) std::memcpy(copies + k * N, pixel, N);
+    uint64_t pattern[N];
+    std::memcpy(pattern, copies, sizeof pattern);
     std::size_t n = 0;
     for (; n + 8 <= limit; n += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + n, sizeof word);
-        if (uint64_t differ = word ^ pattern; differ != 0) {
-            int bits = std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
-            return n + static_cast<std::size_t>(bits / 8);
+        for (std::size_t w = 0; w < N; ++w) {
+            uint64_t word;
+            std::memcpy(&word, pixel + n * N + 8 * w, sizeof word);
+            if (uint64_t differ = word ^ pattern[w]; differ != 0) {
+                int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                      : std::countl_zero(differ);
+                return n + (8 * w + static_cast<std::size_t>(bits / 8)) / N;
+            }
         }
     }
-    while (n < limit && p[n] == value) ++n;
+    while (n < limit && SamePixel<N>(pixel + n * N, pixel)) ++n;
     return n;
 }
 
@@ -49,28 +57,15 @@ uint8_t* EncodePixels(uint8_t* out, const uint8_t* row, std::size_t pixels) {
             break;
         }
         std::size_t count;
-        std::size_t j = i + 1;
-        if constexpr (N == 1) {
-            if (*pixel == pixel[1]) {
-                count = RunOfByte(pixel, *pixel, std::min(kMaxRun, pixels - i));
-                *out++ = static_cast<uint8_t>(count - 1);
-                *out++ = *pixel;
-                i += count;
-                continue;
-            }
-        }
         if (SamePixel<N>(pixel, pixel + N)) {
-            count = 2;
-            while (j < pixels - 1 && count < kMaxRun && SamePixel<N>(row + j * N, row + (j + 1) * N)) {
-                ++count;
-                ++j;
-            }
+            count = RunOfPixel<N>(pixel, std::min(kMaxRun, pixels - i));
             *out++ = static_cast<uint8_t>(count - 1);
             std::memcpy(out, pixel, N);
             out += N;
-            i = j + 1;
+            i += count;
         } else {
             count = 1;
+            std::size_t j = i + 1;
             while (j < pixels - 1 && count < kMaxRun && !SamePixel<N>(row + j * N, row + (j + 1) * N)) {
                 ++count;
                 ++j;

@@ -56,40 +56,52 @@ TEST(EncodeRow, RunsStopAt128Pixels) {
     EXPECT_EQ(encoded[130], 0xFF);  // then the last two
 }
 
-// The grey encoding pixel by pixel, the plain way: a repeat run takes up to
-// 128 equal pixels, a literal run the pixels up to the next equal pair.
-Bytes ReferenceGrey(const Bytes& row) {
+// The encoding pixel by pixel, the plain way: a repeat run takes up to 128
+// equal pixels, a literal run the pixels up to the next equal pair.
+Bytes ReferenceEncoding(const Bytes& row, std::size_t size) {
+    auto pixel = [&](std::size_t k) { return Bytes(row.begin() + long(k * size), row.begin() + long((k + 1) * size)); };
     Bytes out{0x00};
-    std::size_t i = 0, n = row.size();
+    std::size_t i = 0, n = row.size() / size;
     while (i < n) {
         std::size_t run = 1;
-        while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+        while (i + run < n && run < 128 && pixel(i + run) == pixel(i)) ++run;
         if (run > 1 || i + 1 == n) {
             out.push_back(static_cast<uint8_t>(run - 1));
-            out.push_back(row[i]);
+            for (uint8_t byte : pixel(i)) out.push_back(byte);
             i += run;
             continue;
         }
         std::size_t count = 1;
-        while (i + count < n && count < 128 && (i + count + 1 == n || row[i + count] != row[i + count + 1])) ++count;
+        while (i + count < n && count < 128 && (i + count + 1 == n || pixel(i + count) != pixel(i + count + 1))) ++count;
         out.push_back(static_cast<uint8_t>(257 - count));
-        out.insert(out.end(), row.begin() + static_cast<long>(i), row.begin() + static_cast<long>(i + count));
+        out.insert(out.end(), row.begin() + long(i * size), row.begin() + long((i + count) * size));
         i += count;
     }
     return out;
 }
 
-TEST(EncodeRow, GreyRunsOfEveryLengthAtEveryOffset) {
+TEST(EncodeRow, RunsOfEveryLengthAtEveryOffset) {
     // Repeat runs end anywhere within the eight-byte words they are scanned
-    // in, before another value, at the row's end or at 128 pixels.
-    for (std::size_t lead = 0; lead < 10; ++lead) {
-        for (std::size_t length = 1; length <= 140; ++length) {
-            for (std::size_t tail = 0; tail < 3; ++tail) {
-                Bytes row;
-                for (std::size_t k = 0; k < lead; ++k) row.push_back(static_cast<uint8_t>(100 + k));
-                row.insert(row.end(), length, 0x33);
-                for (std::size_t k = 0; k < tail; ++k) row.push_back(static_cast<uint8_t>(200 + k));
-                ASSERT_EQ(Encode(row, 1), ReferenceGrey(row)) << lead << " " << length << " " << tail;
+    // in: before a pixel that differs in any one byte, at the row's end or at
+    // 128 pixels.
+    struct Case {
+        std::size_t size;
+        Bytes run, stop;
+    };
+    const Case cases[] = {{1, {0x33}, {0x34}}, {3, {0x33, 0x34, 0x35}, {0x33, 0x34, 0x36}},
+                          {3, {0x33, 0x34, 0x35}, {0x32, 0x34, 0x35}}, {3, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFE, 0xFF}}};
+    for (const Case& c : cases) {
+        for (std::size_t lead = 0; lead < 10; ++lead) {
+            for (std::size_t length = 1; length <= 140; ++length) {
+                for (std::size_t tail = 0; tail < 3; ++tail) {
+                    Bytes row;
+                    for (std::size_t k = 0; k < lead * c.size; ++k) row.push_back(static_cast<uint8_t>(100 + k));
+                    for (std::size_t k = 0; k < length; ++k) row.insert(row.end(), c.run.begin(), c.run.end());
+                    if (tail > 0) row.insert(row.end(), c.stop.begin(), c.stop.end());
+                    for (std::size_t k = c.size; k < tail * c.size; ++k) row.push_back(static_cast<uint8_t>(200 + k));
+                    ASSERT_EQ(Encode(row, static_cast<uint32_t>(c.size)), ReferenceEncoding(row, c.size))
+                        << c.size << " " << lead << " " << length << " " << tail;
+                }
             }
         }
     }

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define ZX_GREY_AVX2 1
 #endif
@@ -29,14 +29,6 @@ const Weights& ChannelProducts() {
         return w;
     }();
     return weights;
-}
-
-void ConvertByTable(uint8_t* gray, const uint8_t* rgb, int64_t count) {
-    const Weights& w = ChannelProducts();
-    for (int64_t i = 0; i < count; ++i, rgb += 3) {
-        double value = (w.blue[rgb[2]] + w.green[rgb[1]]) + w.red[rgb[0]];
-        gray[i] = static_cast<uint8_t>(value);
-    }
 }
 
 #ifdef ZX_GREY_AVX2
@@ -75,7 +67,7 @@ __attribute__((target("avx2"))) void ConvertByAvx2(uint8_t* gray, const uint8_t*
         __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(a, b), _mm_packus_epi32(c, d));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + i), bytes);
     }
-    ConvertByTable(gray + i, rgb, count - i);
+    ConvertRowToGrayPlain(gray + i, rgb, count - i);
 }
 
 #endif
@@ -86,10 +78,18 @@ Converter ChooseConverter() {
 #ifdef ZX_GREY_AVX2
     if (__builtin_cpu_supports("avx2")) return ConvertByAvx2;
 #endif
-    return ConvertByTable;
+    return ConvertRowToGrayPlain;
 }
 
 }  // namespace
+
+void ConvertRowToGrayPlain(uint8_t* gray, const uint8_t* rgb, int64_t count) {
+    const Weights& w = ChannelProducts();
+    for (int64_t i = 0; i < count; ++i, rgb += 3) {
+        double value = (w.blue[rgb[2]] + w.green[rgb[1]]) + w.red[rgb[0]];
+        gray[i] = static_cast<uint8_t>(value);
+    }
+}
 
 void ConvertRowToGray(uint8_t* gray, const uint8_t* rgb, int64_t count) {
     static const Converter convert = ChooseConverter();

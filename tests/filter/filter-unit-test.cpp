@@ -124,6 +124,13 @@ TEST(EncodeRow, ColourPixelsCompareAllThreeBytes) {
     EXPECT_EQ(Encode(row, 3, 3), (Bytes{0x02, 0x01, 1, 2, 3, 0x00, 1, 2, 4}));
 }
 
+using GreyConverter = void (*)(uint8_t*, const uint8_t*, int64_t);
+
+// The filter's converter (vector instructions where the processor has them)
+// and the plain one must both give the grey rule exactly.
+const std::pair<const char*, GreyConverter> kGreyConverters[] = {{"ConvertRowToGray", ConvertRowToGray},
+                                                                 {"ConvertRowToGrayPlain", ConvertRowToGrayPlain}};
+
 TEST(ConvertRowToGray, ExactRule) {
     struct Case {
         uint8_t r, g, b, grey;
@@ -131,59 +138,64 @@ TEST(ConvertRowToGray, ExactRule) {
     const Case cases[] = {{255, 255, 255, 255}, {0, 0, 0, 0},    {23, 23, 23, 22},
                           {252, 252, 252, 251}, {255, 0, 0, 76}, {0, 255, 0, 150},
                           {0, 0, 255, 28},      {10, 200, 90, 130}};
-    for (const Case& c : cases) {
-        uint8_t rgb[3] = {c.r, c.g, c.b};
-        uint8_t grey = 0xAA;
-        ConvertRowToGray(&grey, rgb, 1);
-        EXPECT_EQ(grey, c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    for (auto [name, convert] : kGreyConverters) {
+        for (const Case& c : cases) {
+            uint8_t rgb[3] = {c.r, c.g, c.b};
+            uint8_t grey = 0xAA;
+            convert(&grey, rgb, 1);
+            EXPECT_EQ(grey, c.grey) << name << " " << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        }
+        // Every neutral level agrees with the rule computed step by step.
+        for (int v = 0; v < 256; ++v) {
+            Page page = Page::Solid(1, 1, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v));
+            uint8_t grey = 0;
+            convert(&grey, page.rgb.data(), 1);
+            EXPECT_EQ(grey, page.Grey()[0]) << name << " " << v;
+        }
     }
-    // Every colour agrees with the rule computed step by step, in double
-    // precision with each product rounded before the additions.
-    std::vector<uint8_t> row(256 * 3), grey(256);
-    int wrong = 0;
-    for (int r = 0; r < 256; ++r) {
-        for (int g = 0; g < 256; ++g) {
-            for (int b = 0; b < 256; ++b) {
-                row[3 * b] = static_cast<uint8_t>(r);
-                row[3 * b + 1] = static_cast<uint8_t>(g);
-                row[3 * b + 2] = static_cast<uint8_t>(b);
-            }
-            ConvertRowToGray(grey.data(), row.data(), 256);
-            for (int b = 0; b < 256; ++b) {
-                volatile double blue = b * 0.11, green = g * 0.59, red = r * 0.3;
-                volatile double sum = blue + green;
-                volatile double value = sum + red;
-                if (grey[static_cast<std::size_t>(b)] != static_cast<uint8_t>(value) && ++wrong <= 5) {
-                    ADD_FAILURE() << r << "," << g << "," << b << " gives " << int(grey[static_cast<std::size_t>(b)]);
+}
+
+TEST(ConvertRowToGray, EveryColourAgreesWithTheRule) {
+    // The rule computed step by step, in double precision with each product
+    // rounded before the additions, for all 2^24 colours.
+    for (auto [name, convert] : kGreyConverters) {
+        std::vector<uint8_t> row(256 * 3), grey(256);
+        int wrong = 0;
+        for (int r = 0; r < 256; ++r) {
+            for (int g = 0; g < 256; ++g) {
+                for (int b = 0; b < 256; ++b) {
+                    row[3 * b] = static_cast<uint8_t>(r);
+                    row[3 * b + 1] = static_cast<uint8_t>(g);
+                    row[3 * b + 2] = static_cast<uint8_t>(b);
+                }
+                convert(grey.data(), row.data(), 256);
+                for (int b = 0; b < 256; ++b) {
+                    volatile double blue = b * 0.11, green = g * 0.59, red = r * 0.3;
+                    volatile double sum = blue + green;
+                    volatile double value = sum + red;
+                    uint8_t got = grey[static_cast<std::size_t>(b)];
+                    if (got != static_cast<uint8_t>(value) && ++wrong <= 5) {
+                        ADD_FAILURE() << name << ": " << r << "," << g << "," << b << " gives " << int(got);
+                    }
                 }
             }
         }
+        EXPECT_EQ(wrong, 0) << name;
     }
-    EXPECT_EQ(wrong, 0);
-    // Rows of any length and at any address: runs of 16 white pixels, mixed
-    // runs and the tail all agree with one pixel at a time, and nothing
-    // beyond the row is written.
+}
+
+TEST(ConvertRowToGray, RowsOfAnyLengthAtAnyAddress) {
+    // Runs of 16 white pixels, mixed runs and the tail all agree with the
+    // plain conversion, and nothing beyond the row is written.
     std::vector<uint8_t> source(3 * 70 + 1);
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = (i / 3) % 20 < 17 ? 0xFF : static_cast<uint8_t>(i * 37);
     for (int offset = 0; offset < 2; ++offset) {
         for (int count = 0; count <= 69; ++count) {
-            std::vector<uint8_t> out(72, 0xAA);
+            std::vector<uint8_t> out(72, 0xAA), plain(72, 0xAA);
             ConvertRowToGray(out.data() + 1, source.data() + offset, count);
-            for (int i = 0; i < count; ++i) {
-                uint8_t one = 0;
-                ConvertRowToGray(&one, source.data() + offset + 3 * i, 1);
-                ASSERT_EQ(out[static_cast<std::size_t>(i) + 1], one) << "count " << count << ", pixel " << i;
-            }
-            EXPECT_EQ(out[0], 0xAA);
-            EXPECT_EQ(out[static_cast<std::size_t>(count) + 1], 0xAA) << count;
+            ConvertRowToGrayPlain(plain.data() + 1, source.data() + offset, count);
+            ASSERT_EQ(out, plain) << "count " << count << ", offset " << offset;
         }
-    }
-    // Every neutral level agrees with the rule computed step by step.
-    for (int v = 0; v < 256; ++v) {
-        Page page = Page::Solid(1, 1, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v));
-        uint8_t grey = 0;
-        ConvertRowToGray(&grey, page.rgb.data(), 1);
-        EXPECT_EQ(grey, page.Grey()[0]) << v;
     }
 }
 

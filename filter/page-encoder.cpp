@@ -20,15 +20,20 @@ inline bool SamePixel(const uint8_t* a, const uint8_t* b) {
 }
 
 // The number of pixels from `pixel` on, at most `limit`, that equal the
-// first. Compared eight pixels (N words) at a time, since printed rows are
-// mostly long runs of white.
+// first. A run longer than a few pixels, like the white of a printed page,
+// is compared eight pixels (N words) at a time; short runs, as in
+// photographs, pixel by pixel.
 template <std::size_t N>
 inline std::size_t RunOfPixel(const uint8_t* pixel, std::size_t limit) {
+    constexpr std::size_t kShortRun = 8;
+    std::size_t n = 1;
+    for (; n < limit && n < kShortRun; ++n) {
+        if (!SamePixel<N>(pixel + n * N, pixel)) return n;
+    }
     uint8_t copies[8 * N];
     for (std::size_t k = 0; k < 8; ++k) std::memcpy(copies + k * N, pixel, N);
     uint64_t pattern[N];
     std::memcpy(pattern, copies, sizeof pattern);
-    std::size_t n = 0;
     for (; n + 8 <= limit; n += 8) {
         for (std::size_t w = 0; w < N; ++w) {
             uint64_t word;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model-files.h"
 #include "zxfiletool.h"
 
 // The text that precedes the model name in the program name.
@@ -19,23 +20,6 @@ inline constexpr std::string_view kRcFileOption = "-rcfile";
 // Finds the model name in `programName`: the text after the first occurrence
 // of "zxprintconf_". Returns false when the prefix does not occur.
 bool ModelNameFromProgram(std::string_view programName, std::string& model);
-
-// Path of the model's function-list file: <root>/<name>/bin/inf/zx<name>func.
-std::string FuncFilePath(std::string_view printerName);
-
-// Path of the model's default rc file: <root>/<name>/bin/inf/zx<name>rc.
-std::string DefaultRcPath(std::string_view printerName);
-
-// Reads the function-list file at `path` and raises the allowed flags and
-// sets the numeric ranges of `pRcInfo` from its [SelectionItem] entries.
-// Returns 0, or ERR_OPEN_FILE (already reported) when the file cannot be
-// opened. Malformed lines are skipped silently.
-int LoadFuncFile(const std::string& path, RcInfo* pRcInfo);
-
-// Handles one "[SelectionItem]" entry (a line with its blanks removed).
-// Lines without '=', for no row, or for rows that are neither selection nor
-// numeric rows change nothing.
-void ApplyFuncEntry(std::string_view line, RcInfo* pRcInfo);
 
 // Returns the rc path the command line selects: the value of the last
 // complete "-rcfile" pair, or `defaultPath`.
@@ -49,10 +33,6 @@ int PrintUsage(std::string_view programName, const RcInfo& info);
 // with the checks on. Returns 0, or the ErrorCode of the first pair that
 // fails, already reported.
 int ApplyCommandParameters(const std::vector<std::string_view>& args, RcInfo* pRcInfo);
-
-// The rc file for `info` in canonical form: the section header and one line
-// per row in table order.
-std::string FormatRcFile(const RcInfo& info);
 
 // Replaces the rc file at `rcPath` with `contents` so that the path always
 // holds the complete old or the complete new file. The new file keeps the

@@ -16,28 +16,6 @@
 
 #include "unique-handle.h"
 
-std::string FormatRcFile(const RcInfo& info) {
-    std::string text = "[";
-    text += info.szPrinterName;
-    text += "]\n";
-    for (int id = 0; id < info.nParamCount && id < kParamCount; ++id) {
-        const RcParam* pParam = &info.pParams[id];
-        if (RowInSet(kRcSelectionRows, id)) {
-            assert(pParam->nIndex >= 0 && pParam->nIndex < pParam->nItemCount);
-            text += pParam->pszName;
-            text += '=';
-            text += pParam->ppszValue[pParam->nIndex];
-            text += '\n';
-        } else if (RowInSet(kNumericRows, id)) {
-            text += pParam->pszName;
-            text += '=';
-            text += std::to_string(pParam->nValue);
-            text += '\n';
-        }
-    }
-    return text;
-}
-
 namespace {
 
 // Ignores SIGXFSZ while it lives, so that a write past the file-size limit

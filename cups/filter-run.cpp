@@ -1,10 +1,11 @@
-// The filter from start to end: settings from the PPD and the job's options
-// into a per-job rc file, the document rendered by Ghostscript, the pages
-// piped through zxfilter, and everything cleaned up on every path.
+// The filter from start to end, as one job object with one step per
+// concern: the arguments, the document, the settings (PPD and the options
+// the scheduler passes, into a per-job rc file), the sides the pages make,
+// and the pages fed to zxfilter, everything cleaned up on every path.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config-tool.h"
+#include "child-process.h"
 #include "cups-filter.h"
+#include "job-choices.h"
+#include "model-files.h"
+#include "page-feed.h"
+#include "page-pump.h"
+#include "renderer.h"
+#include "temp-file.h"
 #include "unique-handle.h"
+#include "zxfilter-process.h"
 
 namespace {
 
@@ -69,6 +77,8 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+void Warn(const std::string& message) { std::fprintf(stderr, "WARNING: %s\n", message.c_str()); }
+
 std::string Env(const char* name, const char* fallback = "") {
     const char* value = std::getenv(name);
     return (value != nullptr && *value != '\0') ? value : fallback;
@@ -99,73 +109,6 @@ std::string FileHead(const std::string& path, std::size_t size) {
     return head;
 }
 
-// Reads the queue's PPD, then makes the job's settings in g_RcInfo and
-// reports what the model refused. Returns an error message or "".
-std::string BuildSettings(const std::string& ppdPath, const std::string& optionText, int argCopies,
-                          const std::optional<PdfCopyHints>& hints, JobSetup& setup) {
-    PpdSettings ppd;
-    if (std::string error = ReadPpdSettings(ppdPath, ppd); !error.empty()) return error;
-    JobChoices choices;
-    choices.model = ppd.model;
-    choices.queueDefaults = ChangedPpdDefaults(ppd);
-    std::string queueColorModel;
-    for (const JobOption& option : ppd.defaults) {
-        if (option.name == "ColorModel") queueColorModel = option.value;
-    }
-    choices.jobOptions = SettleSchedulerColor(ParseJobOptions(optionText), queueColorModel);
-    // Where the settings come from, for the log.
-    std::string changed;
-    for (const JobOption& option : choices.queueDefaults) changed += " " + option.name + " " + option.value + ";";
-    std::fprintf(stderr, "DEBUG: zxfilter-cups: queue defaults before the rc file:%s\n", changed.c_str());
-    choices.copies = argCopies;
-    if (hints) choices.hints = *hints;
-    std::string error = BuildJobRc(choices, g_RcInfo, setup);
-    for (const std::string& warning : setup.warnings) std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
-    return error;
-}
-
-// The running job: the zxfilter process and the pipe into it.
-class FilterProcess {
-public:
-    ~FilterProcess() {
-        input.reset();
-        if (pid > 0) (void)Wait();
-    }
-    int Wait() {
-        input.reset();
-        int status = WaitChild(pid);
-        pid = 0;
-        g_FilterPid = 0;
-        return status;
-    }
-    pid_t pid = 0;
-    UniqueFd input;
-};
-
-// Renders or reads the document once and pipes its pages into zxfilter.
-// Returns an error message, or "" when the pass went through or was cancelled.
-std::string RunPass(const std::string& document, bool isPpm, int dpi, long width, long height, int filterIn,
-                    const PumpHooks& hooks) {
-    UniqueFd pages;
-    pid_t renderPid = 0;
-    if (isPpm) {
-        pages.reset(::open(document.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!pages) return "Unable to open \"" + document + "\": " + std::strerror(errno);
-    } else {
-        std::string error;
-        renderPid = StartRendererPipe(document, dpi, width, height, pages, error, &g_RenderPid);
-        if (renderPid < 0) return error;
-    }
-
-    std::string error;
-    PumpResult result = PumpPages(pages.get(), filterIn, width, height, g_Cancelled, hooks, error);
-    pages.reset();
-    // Ghostscript is stopped when its pages are no longer wanted.
-    std::string renderError = renderPid > 0 ? EndRenderer(renderPid, result != PumpResult::Done, &g_RenderPid) : "";
-    if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
-    return g_Cancelled ? "" : renderError;
-}
-
 // Waits until the renderer has written its first byte into `pages` (true)
 // or has ended without writing any (false), or a cancel comes (false).
 bool WaitForFirstPage(int pages) {
@@ -181,16 +124,222 @@ bool WaitForFirstPage(int pages) {
     }
 }
 
-// Renders the document into the pipe whose read end is `pages` and starts
-// zxfilter on that read end once the first page has begun. Returns an error
-// message, or "" when the document went through, had no pages or was
+bool CurrentIs(const char* name, const char* value) {
+    const char* current = FindCurrentValueText(name, &g_RcInfo);
+    return current != nullptr && std::strcmp(current, value) == 0;
+}
+
+// One job of the filter.
+class CupsJob {
+public:
+    explicit CupsJob(const std::vector<std::string>& args) : args_(args) {}
+    int Run();
+
+private:
+    [[nodiscard]] std::string ReadArguments();
+    [[nodiscard]] std::string TakeDocument();
+    [[nodiscard]] std::string MakeSettings();
+    [[nodiscard]] std::string PlanSides();
+    [[nodiscard]] std::string WriteFiles();
+    std::string PrintDirect();
+    std::string PrintThroughFeeder();
+    int End(const std::string& passError);
+    bool StartFilter(int stdinFd, std::string& error);
+
+    const std::vector<std::string>& args_;
+    int argCopies_ = 1;
+    std::string ppdPath_;
+    std::string tmpDir_;
+    int dpi_ = 600;
+    TempFile spooled_;    // standard input kept in a file
+    TempFile converted_;  // PostScript turned into PDF for pages in another order
+    std::string document_;
+    bool isPpm_ = false;
+    std::optional<PdfCopyHints> hints_;
+    PpdSettings ppd_;
+    std::vector<JobOption> options_;  // the options argument
+    JobSetup setup_;
+    PageGeometry geometry_;
+    PagePlan plan_;
+    long documentPages_ = 0;          // known when the sides are planned
+    JobFiles files_;
+    pid_t filterPid_ = 0;
+    bool filterStarted_ = false;
+    long pagesRead_ = 0;
+};
+
+std::string CupsJob::ReadArguments() {
+    std::optional<int> copies = ParseCopiesArgument(args_[3]);
+    if (!copies) return "Invalid number of copies \"" + args_[3] + "\"";
+    argCopies_ = *copies;
+    ppdPath_ = Env("PPD");
+    if (ppdPath_.empty()) return "No PPD file for this printer (PPD is not set)";
+    std::optional<int> dpi = RenderResolution();
+    if (!dpi) return "ZXCUPS_DPI must be 150, 300 or 600";
+    dpi_ = *dpi;
+    tmpDir_ = TempDirectory();
+    return {};
+}
+
+// The document: the named file, or standard input kept in a file of our
+// own, since PDF needs to be read in any order and copies read it again.
+std::string CupsJob::TakeDocument() {
+    if (args_.size() == 6) {
+        document_ = args_[5];
+    } else {
+        std::string error;
+        spooled_ = SpoolToTempFile(0, tmpDir_, error, g_Cancelled);
+        if (!spooled_) return error;
+        document_ = spooled_.path();
+    }
+    std::string head = FileHead(document_, 4096);
+    isPpm_ = Env("CONTENT_TYPE") == "image/x-portable-pixmap" || head.starts_with("P6");
+    if (head.starts_with("%PDF")) hints_ = ReadPdfCopyHints(head);
+    return {};
+}
+
+// Reads the queue's PPD, sorts the options, and makes the job's settings in
+// g_RcInfo, reporting what the model refused.
+std::string CupsJob::MakeSettings() {
+    if (std::string error = ReadPpdSettings(ppdPath_, ppd_); !error.empty()) return error;
+    options_ = ParseJobOptions(args_[4]);
+    std::vector<std::string> warnings;
+    SchedulerOptions sorted = SortSchedulerOptions(options_, ppd_, QueueDefaults(), warnings);
+    JobChoices choices;
+    choices.model = ppd_.model;
+    choices.defaults = ChangedPpdDefaults(ppd_);
+    choices.defaults.insert(choices.defaults.end(), sorted.defaults.begin(), sorted.defaults.end());
+    choices.jobOptions = sorted.jobOptions;
+    choices.copies = argCopies_;
+    if (hints_) choices.hints = *hints_;
+    // Where the settings come from, for the log.
+    std::string listed;
+    for (const JobOption& option : choices.defaults) listed += " " + option.name + "=" + option.value;
+    std::fprintf(stderr, "DEBUG: zxfilter-cups: defaults before the rc file:%s\n", listed.c_str());
+    listed.clear();
+    for (const JobOption& option : choices.jobOptions) listed += " " + option.name + "=" + option.value;
+    std::fprintf(stderr, "DEBUG: zxfilter-cups: the job's own choices:%s\n", listed.c_str());
+    std::string error = BuildJobRc(choices, g_RcInfo, setup_);
+    for (const std::string& warning : warnings) Warn(warning);
+    for (const std::string& warning : setup_.warnings) Warn(warning);
+    if (!error.empty()) return error;
+    return JobPageGeometry(setup_.model, setup_.pageKey, dpi_, geometry_);
+}
+
+// Decides how the pages become sides (see PagePlan): where each copy
+// begins, which pages this filter leaves out, and the order.
+std::string CupsJob::PlanSides() {
+    const bool duplex = !CurrentIs("ZXDuplex", "None");
+    const bool skipBlank = CurrentIs("ZXSkipBlank", "ON");
+    plan_.passes = setup_.plan.documentPasses;
+    plan_.duplex = duplex;
+    plan_.reverse = setup_.reverse;
+    // pdftopdf has put collated copies one after another into the document,
+    // each padded to an even number of pages when it printed two-sided.
+    const bool concatenated = !isPpm_ && hints_ && hints_->copies == 1 && argCopies_ > 1;
+    if (concatenated) {
+        std::optional<long> pages = CountPdfPages(document_);
+        if (pages && *pages > 0 && *pages % argCopies_ == 0) {
+            documentPages_ = *pages;
+            plan_.copyLength = *pages / argCopies_;
+            plan_.copiesPerPass = argCopies_;
+            // Its padding is left out where this job prints one-sided.
+            plan_.dropPadding = !duplex && PdftopdfPrintsTwoSided(options_, ppd_) && plan_.copyLength % 2 == 0;
+        } else {
+            std::fputs("DEBUG: zxfilter-cups: the copies in the document cannot be told apart\n", stderr);
+        }
+    }
+    const bool severalCopies = plan_.passes > 1 || plan_.copyLength > 0;
+    if (skipBlank && duplex && plan_.reverse) {
+        // Blank pages left out would shift the planned sheets.
+        (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &g_RcInfo, 0);
+        Warn("Skip Blank Pages is not applied to a two-sided job printed in reverse order");
+    } else if (skipBlank && duplex && severalCopies) {
+        // Every copy must start on a front side, so the blank pages are left
+        // out here, where the copies' bounds are known, and zxfilter must
+        // keep the white back sides this filter adds.
+        plan_.dropBlank = true;
+        (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &g_RcInfo, 0);
+    }
+    if (plan_.reverse && documentPages_ == 0) {
+        if (isPpm_) {
+            std::string error;
+            std::optional<long> pages = CountPpmPages(document_, geometry_.width, geometry_.height, error);
+            if (!pages) return error;
+            documentPages_ = *pages;
+        } else {
+            // The pages are taken in reverse order from a PDF; PostScript
+            // is made into one first.
+            if (!FileHead(document_, 4).starts_with("%PDF")) {
+                std::string error;
+                converted_ = WriteTempFile(tmpDir_, "zxcups-pdf-", "", error);
+                if (!converted_) return error;
+                if (error = ConvertToPdf(document_, converted_.path()); !error.empty()) return error;
+                document_ = converted_.path();
+            }
+            std::optional<long> pages = CountPdfPages(document_);
+            if (!pages) return "Unable to count the pages of the document";
+            documentPages_ = *pages;
+        }
+    }
+    return {};
+}
+
+std::string CupsJob::WriteFiles() {
+    std::string rcText = FormatRcFile(g_RcInfo);
+    if (std::string error = WriteJobFiles(setup_.model, rcText, geometry_, tmpDir_, "zxcups-", files_);
+        !error.empty()) {
+        return error;
+    }
+    // The settings as the job gets them, for the log and for tests.
+    for (std::string_view rest = rcText; !rest.empty();) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        std::fprintf(stderr, "DEBUG: zxfilter-cups: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    if (std::optional<std::string> tray = OutputTrayFor(setup_.outputBin)) {
+        std::fprintf(stderr, "DEBUG: zxfilter-cups: OUTPUTTRAY=%s\n", tray->c_str());
+    }
+    std::fprintf(stderr, "DEBUG: zxfilter-cups: %d pass(es), %ldx%ld pixels at %d dpi\n", plan_.passes,
+                 geometry_.width, geometry_.height, dpi_);
+    return {};
+}
+
+// zxfilter writes the job straight to our standard output. It is started
+// when the first page is ready, so a document without pages, or a cancel
+// before the first page, sends nothing to the printer. It writes the PAGE:
+// lines, one for each side it prints.
+bool CupsJob::StartFilter(int stdinFd, std::string& error) {
+    if (filterStarted_) return true;
+    if (g_Cancelled) return false;
+    ZxfilterStart start;
+    start.files = &files_;
+    start.owner = args_[1];
+    start.title = args_[2];
+    start.tmpDir = tmpDir_;
+    start.outputTray = OutputTrayFor(setup_.outputBin);
+    start.pageLines = setup_.plan.rcCopies;
+    start.stdinFd = stdinFd;
+    pid_t pid = StartZxfilter(start, error, &g_FilterPid);
+    if (pid < 0) return false;
+    filterPid_ = pid;
+    filterStarted_ = true;
+    std::fprintf(stderr, "DEBUG: zxfilter-cups: zxfilter runs as process %ld\n", static_cast<long>(pid));
+    return true;
+}
+
+// A rendered document printed in one pass as it comes goes from Ghostscript
+// straight into zxfilter, with no copy through this process. Returns an
+// error message, or "" when the document went through, had no pages or was
 // cancelled.
-std::string RenderStraightIntoFilter(const std::string& document, int dpi, long width, long height, UniqueFd& pages,
-                                     const std::function<bool(std::string&)>& startFilter) {
+std::string CupsJob::PrintDirect() {
+    UniqueFd pages;
     std::string error;
-    pid_t renderPid = StartRendererPipe(document, dpi, width, height, pages, error, &g_RenderPid);
+    RenderRequest request{document_, dpi_, geometry_.width, geometry_.height, {}};
+    pid_t renderPid = StartRendererPipe(request, pages, error, &g_RenderPid);
     if (renderPid < 0) return error;
-    bool started = WaitForFirstPage(pages.get()) && startFilter(error);
+    bool started = WaitForFirstPage(pages.get()) && StartFilter(pages.get(), error);
+    if (started) pagesRead_ = 1;
     // Without a reader Ghostscript would end at its next write; a cancel or
     // a zxfilter that cannot start stops it at once.
     bool unwanted = !started && (g_Cancelled || !error.empty());
@@ -200,204 +349,37 @@ std::string RenderStraightIntoFilter(const std::string& document, int dpi, long 
     return g_Cancelled ? "" : renderError;
 }
 
-// Where the copies of a two-sided job with blank-page skipping begin.
-struct CopySides {
-    long copyLength = 0;  // pages of each copy in one pass; -1: one copy per pass; 0: zxfilter skips blanks
-    long copies = 1;
-};
-
-// Decides whether this filter leaves out the blank pages itself (see
-// RunCupsFilter) and where each copy begins: at each pass when the copies
-// are rendered one by one, or every n-th page when pdftopdf has put the
-// copies one after another into the document (each padded to an even
-// number of pages).
-CopySides PlanCopySides(const JobSetup& setup, bool isPpm, int argCopies, const std::optional<PdfCopyHints>& hints,
-                        const std::string& document) {
-    CopySides sides;
-    const char* skip = FindCurrentValueText("ZXSkipBlank", &g_RcInfo);
-    const char* duplex = FindCurrentValueText("ZXDuplex", &g_RcInfo);
-    if (skip == nullptr || std::strcmp(skip, "ON") != 0 || duplex == nullptr || std::strcmp(duplex, "None") == 0) {
-        return sides;
+// Everything else (PPM files, whose page headers are checked here, passes
+// for collated copies, sides added, pages left out or reordered) goes
+// through the page feeder.
+std::string CupsJob::PrintThroughFeeder() {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
+    UniqueFd filterIn(pipeFds[0]);
+    UniqueFd feed(pipeFds[1]);
+    WidenPipe(feed.get());
+    PageFeeder feeder(plan_, feed.get(), g_Cancelled, &g_RenderPid);
+    feeder.beforeFirstSide = [&](std::string& error) {
+        bool started = StartFilter(filterIn.get(), error);
+        filterIn.reset();
+        return started;
+    };
+    PageSource source{{document_, dpi_, geometry_.width, geometry_.height, {}}, isPpm_};
+    std::vector<long> order = plan_.reverse ? ReversedPassOrder(plan_, documentPages_) : std::vector<long>{};
+    std::string error;
+    for (int pass = 0; pass < plan_.passes && error.empty() && !g_Cancelled; ++pass) {
+        error = feeder.FeedPass(source, pass, order);
     }
-    if (setup.plan.documentPasses > 1) {
-        sides.copyLength = -1;
-        sides.copies = setup.plan.documentPasses;
-        return sides;
-    }
-    if (isPpm || !hints || hints->copies != 1 || argCopies < 2) return sides;
-    std::optional<long> pages = CountPdfPages(document);
-    if (!pages || *pages == 0 || *pages % argCopies != 0) {
-        std::fputs("DEBUG: zxfilter-cups: the copies in the document cannot be told apart; zxfilter skips blank pages\n",
-                   stderr);
-        return sides;
-    }
-    sides.copyLength = *pages / argCopies;
-    sides.copies = argCopies;
-    return sides;
+    pagesRead_ = feeder.pagesRead();
+    return error;
 }
 
-}  // namespace
-
-int RunCupsFilter(const std::vector<std::string>& args) {
-    if (args.size() < 5 || args.size() > 6) {
-        std::fputs("Usage: zxfilter-cups job-id user title copies options [file]\n", stderr);
-        return 1;
-    }
-    SignalSetup signals;
-    const std::string& user = args[1];
-    const std::string& title = args[2];
-    std::optional<int> argCopies = ParseCopiesArgument(args[3]);
-    if (!argCopies) return Fail("Invalid number of copies \"" + args[3] + "\"");
-    std::string ppdPath = Env("PPD");
-    if (ppdPath.empty()) return Fail("No PPD file for this printer (PPD is not set)");
-    std::optional<int> dpi = RenderResolution();
-    if (!dpi) return Fail("ZXCUPS_DPI must be 150, 300 or 600");
-    std::string tmpDir = TempDirectory();
-
-    // The document: the named file, or standard input kept in a file of our
-    // own, since PDF needs to be read in any order and copies read it again.
-    TempFile spooled;
-    std::string document;
-    if (args.size() == 6) {
-        document = args[5];
-    } else {
-        std::string error;
-        spooled = SpoolToTempFile(0, tmpDir, error, g_Cancelled);
-        if (!spooled) return g_Cancelled ? Cancelled() : Fail(error);
-        document = spooled.path();
-    }
-    std::string head = FileHead(document, 4096);
-    std::string contentType = Env("CONTENT_TYPE");
-    bool isPpm = contentType == "image/x-portable-pixmap" || head.starts_with("P6");
-    std::optional<PdfCopyHints> hints;
-    if (head.starts_with("%PDF")) hints = ReadPdfCopyHints(head);
-
-    JobSetup setup;
-    if (std::string error = BuildSettings(ppdPath, args[4], *argCopies, hints, setup); !error.empty()) {
-        return Fail(error);
-    }
-    PaperTable paperInfo;
-    std::string paperInfoPath = ModelDataPath(setup.model, "paperinfo600");
-    if (!ReadPaperTable(paperInfoPath, paperInfo)) return Fail("Unable to read \"" + paperInfoPath + "\"");
-    auto pixels = PagePixels(paperInfo, setup.pageKey, *dpi);
-    if (!pixels) return Fail("No pixel size for page size " + setup.pageKey + " in \"" + paperInfoPath + "\"");
-
-    // Two-sided collated copies with blank pages skipped: every copy must
-    // start on a front side, so the blank pages are left out here, where
-    // the copies' bounds are known, and each copy that comes to an odd
-    // number of sides gets a white back side that zxfilter must keep.
-    CopySides sides = PlanCopySides(setup, isPpm, *argCopies, hints, document);
-    if (sides.copyLength != 0) (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &g_RcInfo, 0);
-    std::string rcText = FormatRcFile(g_RcInfo);
-    std::string error;
-    TempFile jobRc = WriteTempFile(tmpDir, "zxcups-rc-", rcText, error);
-    if (!jobRc) return Fail(error);
-    TempFile jobPaperInfo;
-    if (*dpi != 600) {
-        jobPaperInfo = WriteTempFile(tmpDir, "zxcups-pi-",
-                                     FormatPaperInfo(setup.pageKey, pixels->first, pixels->second, *dpi), error);
-        if (!jobPaperInfo) return Fail(error);
-        paperInfoPath = jobPaperInfo.path();
-    }
-    // The settings as the job gets them, for the log and for tests.
-    for (std::string_view rest = rcText; !rest.empty();) {
-        std::string_view line = rest.substr(0, rest.find('\n'));
-        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-        std::fprintf(stderr, "DEBUG: zxfilter-cups: %.*s\n", static_cast<int>(line.size()), line.data());
-    }
-    std::fprintf(stderr, "DEBUG: zxfilter-cups: %d pass(es), %ldx%ld pixels at %d dpi\n", setup.plan.documentPasses,
-                 pixels->first, pixels->second, *dpi);
-
-    if (g_Cancelled) return Cancelled();
-
-    // zxfilter writes the job straight to our standard output. It is started
-    // when the first page is ready, so a document without pages, or a cancel
-    // before the first page, sends nothing to the printer.
-    //
-    // A rendered document printed in one pass with no pages to leave out
-    // goes from Ghostscript straight into zxfilter, with no copy through
-    // this process: Ghostscript's page size is fixed by its command line,
-    // and zxfilter counts the pages in PAGE: lines itself. Everything else
-    // (PPM files, whose page headers are checked here, passes for collated
-    // copies, pages left out here) is piped through PumpPages.
-    const bool direct = !isPpm && setup.plan.documentPasses == 1 && sides.copyLength == 0;
-    FilterProcess filter;
-    UniqueFd filterIn;  // zxfilter's standard input; made by RenderStraightIntoFilter when direct
-    if (!direct) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(std::string("Unable to make a pipe: ") + std::strerror(errno));
-        filterIn.reset(pipeFds[0]);
-        filter.input.reset(pipeFds[1]);
-        WidenPipe(filter.input.get());
-    }
-    bool filterStarted = false;
-    auto startFilter = [&](std::string& startError) {
-        if (filterStarted) return true;
-        if (g_Cancelled) return false;
-        std::vector<std::string> env = CurrentEnvironment();
-        SetEnvEntry(env, "OWNER", user);
-        SetEnvEntry(env, "TITLE", title);
-        SetEnvEntry(env, "TMPDIR", tmpDir);
-        if (direct) SetEnvEntry(env, "ZXFILTER_PAGE_LINES", std::to_string(setup.plan.rcCopies));
-        ChildSpec spec{ZxfilterProgram(),
-                       {"zxfilter", "-rc", jobRc.path(), "-pi", paperInfoPath},
-                       std::move(env), filterIn.get(), -1};
-        pid_t pid = StartChild(spec, startError, &g_FilterPid);
-        filterIn.reset();
-        if (pid < 0) return false;
-        filter.pid = pid;
-        filterStarted = true;
-        std::fprintf(stderr, "DEBUG: zxfilter-cups: zxfilter runs as process %ld\n", static_cast<long>(pid));
-        return true;
-    };
-
-    long pageNumber = 0;
-    auto pageSent = [&] {
-        ++pageNumber;
-        std::fprintf(stderr, "PAGE: %ld %d\n", pageNumber, setup.plan.rcCopies);
-    };
-    // Sides sent of the copy in progress, and pages read of it.
-    long copySides = 0, copyPages = 0, copiesDone = 0, pagesRead = 0;
-    auto endCopy = [&](std::string& hookError) {
-        bool last = ++copiesDone >= sides.copies;
-        bool odd = copySides % 2 != 0;
-        copySides = copyPages = 0;
-        if (last || !odd) return true;
-        if (!WriteWhitePage(filter.input.get(), pixels->first, pixels->second, g_Cancelled)) {
-            if (!g_Cancelled) hookError = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
-            return false;
-        }
-        pageSent();
-        return true;
-    };
-    PumpHooks hooks;
-    hooks.beforePage = startFilter;
-    hooks.dropBlankPages = sides.copyLength != 0;
-    hooks.afterPage = [&](bool sent, std::string& hookError) {
-        if (sent) {
-            pageSent();
-            ++copySides;
-        }
-        ++copyPages;
-        ++pagesRead;
-        if (sides.copyLength > 0 && copyPages == sides.copyLength) return endCopy(hookError);
-        return true;
-    };
-    std::string passError;
-    if (direct) {
-        passError = RenderStraightIntoFilter(document, *dpi, pixels->first, pixels->second, filterIn, startFilter);
-    }
-    for (int pass = 0; !direct && pass < setup.plan.documentPasses && passError.empty() && !g_Cancelled; ++pass) {
-        passError = RunPass(document, isPpm, *dpi, pixels->first, pixels->second, filter.input.get(), hooks);
-        // Each pass is a copy of its own.
-        if (passError.empty() && !g_Cancelled && sides.copyLength < 0 && !endCopy(passError) && passError.empty()) {
-            break;
-        }
-    }
-    int filterStatus = filterStarted ? filter.Wait() : 0;
+int CupsJob::End(const std::string& passError) {
+    int filterStatus = filterStarted_ ? WaitChild(filterPid_) : 0;
+    g_FilterPid = 0;
     // Ghostscript fails too when zxfilter stops reading: zxfilter's failure
     // is the one to report.
-    if (direct && filterStatus != 0 && !g_Cancelled) {
+    if (filterStatus != 0 && !g_Cancelled && filterStarted_) {
         return Fail("zxfilter failed (status " + std::to_string(filterStatus) + ")");
     }
     if (!passError.empty()) return Fail(passError);
@@ -409,20 +391,42 @@ int RunCupsFilter(const std::vector<std::string>& args) {
         }
         return Cancelled();
     }
-    if (!filterStarted) {
+    if (!filterStarted_) {
         // An earlier filter that failed has said so itself; its message
         // stays the job's, since this is only a warning.
-        if (pagesRead > 0) {
-            std::fputs("WARNING: Every page of the document is blank and skipped; nothing was printed\n", stderr);
-        } else if (FileHead(document, 1).empty()) {
-            std::fputs("WARNING: No print data came from the previous filter (an empty document, or that "
-                       "filter failed); nothing was printed\n",
-                       stderr);
+        if (pagesRead_ > 0) {
+            Warn("Every page of the document is blank and skipped; nothing was printed");
+        } else if (FileHead(document_, 1).empty()) {
+            Warn("No print data came from the previous filter (an empty document, or that filter failed); nothing "
+                 "was printed");
         } else {
-            std::fputs("WARNING: The document has no pages; nothing was printed\n", stderr);
+            Warn("The document has no pages; nothing was printed");
         }
-        return 0;
     }
-    if (filterStatus != 0) return Fail("zxfilter failed (status " + std::to_string(filterStatus) + ")");
     return 0;
+}
+
+int CupsJob::Run() {
+    if (std::string error = ReadArguments(); !error.empty()) return Fail(error);
+    if (std::string error = TakeDocument(); !error.empty()) return g_Cancelled ? Cancelled() : Fail(error);
+    if (std::string error = MakeSettings(); !error.empty()) return Fail(error);
+    if (std::string error = PlanSides(); !error.empty()) return Fail(error);
+    if (std::string error = WriteFiles(); !error.empty()) return Fail(error);
+    if (g_Cancelled) return Cancelled();
+    const bool direct = !isPpm_ && plan_.passes == 1 && !plan_.reverse && !plan_.dropBlank && !plan_.dropPadding &&
+                        !(plan_.duplex && plan_.copyLength % 2 != 0);
+    std::string passError = direct ? PrintDirect() : PrintThroughFeeder();
+    return End(passError);
+}
+
+}  // namespace
+
+int RunCupsFilter(const std::vector<std::string>& args) {
+    if (args.size() < 5 || args.size() > 6) {
+        std::fputs("Usage: zxfilter-cups job-id user title copies options [file]\n", stderr);
+        return 1;
+    }
+    SignalSetup signals;
+    CupsJob job(args);
+    return job.Run();
 }

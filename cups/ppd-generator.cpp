@@ -5,51 +5,22 @@
 #include <cctype>
 #include <cstdio>
 
-#include "config-tool.h"
+#include "model-files.h"
+#include "settings-map.h"
 #include "unique-handle.h"
 
 namespace {
 
-// A PPD option and the row it sets. Choice names are the rc values, except
-// where `choices` gives the names CUPS and its dialogs know. The scheduler
-// maps print-color-mode onto ColorModel "RGB" and "Gray", and takes a queue
-// whose default is neither for a grey one: so the model's colour default,
-// Auto, is "RGB".
-struct ChoiceName {
-    const char* value;
-    const char* choice;
-};
-
-struct PpdOption {
-    const char* keyword;
-    const char* text;
-    int row;
-    int order;
-    std::vector<ChoiceName> choices;
-};
-
-const std::vector<PpdOption>& Options() {
-    static const std::vector<PpdOption> options = {
-        {"MediaType", "Media Type", PARAM_MEDIA_TYPE, 20, {}},
-        {"InputSlot", "Paper Source", PARAM_INPUT_SLOT, 20, {}},
-        {"Duplex", "2-Sided Printing", PARAM_DUPLEX, 20, {}},
-        {"ColorModel", "Color Mode", PARAM_MONO_COLOR, 20, {{"Auto", "RGB"}, {"Mono", "Gray"}}},
-        {"ZXResolution", "Print Quality", PARAM_RESOLUTION, 20, {}},
-        {"TonerSaveMode", "Toner Save", PARAM_TONER_SAVE_MODE, 20, {}},
-        {"ZXSkipBlank", "Skip Blank Pages", PARAM_SKIP_BLANK, 20, {}},
-        {"ZXColorMatching", "Color Matching", PARAM_COLOR_MATCHING, 20, {}},
-        {"ZXImproveOutput", "Improve Output", PARAM_IMPROVE_OUTPUT, 20, {}},
-        {"ZXGray", "Improve Gray Color", PARAM_GRAY, 20, {}},
-        {"ZXEnhanceBlkPrt", "Enhance Black Printing", PARAM_ENHANCE_BLK_PRT, 20, {}},
-    };
-    return options;
+// The PPD choice of the rc value `value` of `entry`.
+std::string ChoiceFor(const SettingEntry& entry, std::string_view value) {
+    const SettingItem* item = ItemForRcValue(entry, value);
+    return std::string(item != nullptr ? item->ppdChoice : value);
 }
 
-std::string ChoiceFor(const PpdOption& option, const char* value) {
-    for (const ChoiceName& name : option.choices) {
-        if (std::string_view(name.value) == value) return name.choice;
-    }
-    return value;
+// The choice's text: the map's label of the item.
+std::string TextFor(const SettingEntry& entry, std::string_view value, std::string_view fallback) {
+    const SettingItem* item = ItemForRcValue(entry, value);
+    return std::string(item != nullptr ? item->text : fallback);
 }
 
 // Items of `row` the model allows, in table order.
@@ -161,21 +132,53 @@ std::string GeneratePpd(const std::string& model, const RcInfo& info, const Pape
 
     if (!AppendPageSizes(ppd, info.pParams[PARAM_PAGE_SIZE], dimensions, areas, error)) return {};
 
-    for (const PpdOption& option : Options()) {
-        const RcParam& row = info.pParams[option.row];
-        std::vector<int> items = AllowedItems(row);
-        if (items.empty()) continue;  // the model has no such function
-        ppd += std::string("*OpenUI *") + option.keyword + "/" + option.text + ": PickOne\n";
-        ppd += "*OrderDependency: " + std::to_string(option.order) + " AnySetup *" + option.keyword + "\n";
-        std::string choice = ChoiceFor(option, row.ppszValue[DefaultItem(row, items)]);
-        ppd += std::string("*Default") + option.keyword + ": " + choice + "\n";
-        ppd += std::string("*") + kGeneratedDefaultKeyword + " " + option.keyword + ": " + choice + "\n";
-        for (int i : items) {
-            ppd += std::string("*") + option.keyword + " " + ChoiceFor(option, row.ppszValue[i]) + "/" +
-                   row.ppszDisplay[i] + ": \"\"\n";
+    std::string constraints;
+    for (const SettingEntry& entry : SettingsMap()) {
+        if (entry.ppdOption.empty() || entry.row == PARAM_PAGE_SIZE) continue;
+        // Offered choices: the items the function list allows; the output
+        // bin, which has no rc row, offers all of its own.
+        std::vector<std::string> values;
+        std::string defaultValue;
+        if (entry.row == kOutputBinRow) {
+            for (const SettingItem& item : entry.items) values.emplace_back(item.rcValue);
+            defaultValue = values.front();
+        } else {
+            const RcParam& row = info.pParams[entry.row];
+            std::vector<int> items = AllowedItems(row);
+            if (items.empty()) continue;  // the model has no such function
+            for (int i : items) values.emplace_back(row.ppszValue[i]);
+            defaultValue = row.ppszValue[DefaultItem(row, items)];
+            // A setting the rc file leaves without effect is made in its
+            // first item, so that the defaults meet the constraints below.
+            if (SettingInactive(entry, info)) defaultValue = values.front();
         }
-        ppd += std::string("*CloseUI: *") + option.keyword + "\n\n";
+        const std::string keyword(entry.ppdOption);
+        ppd += "*OpenUI *" + keyword + "/" + std::string(entry.label) + ": PickOne\n";
+        ppd += "*OrderDependency: 20 AnySetup *" + keyword + "\n";
+        std::string choice = ChoiceFor(entry, defaultValue);
+        ppd += "*Default" + keyword + ": " + choice + "\n";
+        ppd += std::string("*") + kGeneratedDefaultKeyword + " " + keyword + ": " + choice + "\n";
+        for (const std::string& value : values) {
+            ppd += "*" + keyword + " " + ChoiceFor(entry, value) + "/" + TextFor(entry, value, value) + ": \"\"\n";
+        }
+        ppd += "*CloseUI: *" + keyword + "\n\n";
+        // A dependent setting cannot be chosen while the setting it depends
+        // on makes it void: every choice but the first is constrained.
+        if (entry.dependsOn) {
+            const SettingEntry& base = *SettingForRow(entry.dependsOn->row);
+            const RcParam& baseRow = info.pParams[base.row];
+            if (base.ppdOption.empty() || AllowedItems(baseRow).empty()) continue;
+            std::string inactive = ChoiceFor(base, entry.dependsOn->inactiveValue);
+            for (std::size_t i = 1; i < values.size(); ++i) {
+                std::string dependent = ChoiceFor(entry, values[i]);
+                constraints += "*UIConstraints: *" + std::string(base.ppdOption) + " " + inactive + " *" + keyword +
+                               " " + dependent + "\n";
+                constraints += "*UIConstraints: *" + keyword + " " + dependent + " *" + std::string(base.ppdOption) +
+                               " " + inactive + "\n";
+            }
+        }
     }
+    if (!constraints.empty()) ppd += constraints + "\n";
     ppd += "*% End of the PPD file\n";
     return ppd;
 }

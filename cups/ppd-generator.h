@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cups-filter.h"
+#include "paper-table.h"
+#include "zxfiletool.h"
 
 // The MIME type of the jobs zxfilter-cups writes.
 inline constexpr const char* kPrinterJobType = "application/vnd.zelnor-pjl-pwg";

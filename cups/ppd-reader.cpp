@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cups-filter.h"
+#include "model-files.h"
 #include "unique-handle.h"
 
 namespace {
@@ -36,17 +37,6 @@ bool ReadWholeLine(FILE* file, std::string& line) {
 }
 
 }  // namespace
-
-bool IsUsableModelName(std::string_view model) {
-    if (model.empty() || model.size() > static_cast<std::size_t>(kPrinterNameMax)) return false;
-    if (model == "." || model == "..") return false;
-    for (char c : model) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '-' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
-}
 
 std::string ReadPpdSettings(const std::string& path, PpdSettings& settings) {
     UniqueFile file(std::fopen(path.c_str(), "r"));
@@ -90,4 +80,11 @@ std::vector<JobOption> ChangedPpdDefaults(const PpdSettings& ppd) {
         if (!asMade) changed.push_back(option);
     }
     return changed;
+}
+
+std::string PpdSettings::DefaultOf(std::string_view option) const {
+    for (const JobOption& entry : defaults) {
+        if (entry.name == option) return entry.value;
+    }
+    return {};
 }

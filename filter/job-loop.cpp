@@ -310,6 +310,7 @@ private:
     int16_t PrintPageBody(PassSource source, ReplayFile& replay) {
         const int64_t height = settings_.pixelHeight;
         const int64_t bytesPerLine = settings_.bytesPerLine;
+        const uint64_t sidesBefore = state_.spool != nullptr ? state_.spool->sideCount : 0;
         if (height == 0) return 0;
         int64_t bandRows = height;
         if (bytesPerLine > 0 && !NextSideTurned(settings_, state_)) {
@@ -347,8 +348,12 @@ private:
             }
             done += rows;
         }
-        if (source == PassSource::kInput && pageLineCopies_ > 0) {
-            std::fprintf(stderr, "PAGE: %lld %d\n", static_cast<long long>(++pagesRead_), pageLineCopies_);
+        // One line for each side printed: a page left out as blank has none,
+        // its copies neither; a white side completing a sheet has its own.
+        const bool printed = state_.spool != nullptr && state_.spool->sideCount > sidesBefore;
+        if (pageLineCopies_ > 0 && printed && source != PassSource::kReplay) {
+            int copies = source == PassSource::kInput ? pageLineCopies_ : 1;
+            std::fprintf(stderr, "PAGE: %lld %d\n", static_cast<long long>(++pagesRead_), copies);
         }
         return 0;
     }

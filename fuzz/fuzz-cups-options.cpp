@@ -5,7 +5,7 @@
 // every number must stay inside its range.
 #include <cstdlib>
 
-#include "cups-filter.h"
+#include "job-choices.h"
 #include "fuzz-support.h"
 
 namespace {
@@ -30,11 +30,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     ModelTable::Get().Restore();
-    CopyRequest copies;
+    JobExtras extras;
     for (const JobOption& option : ParseJobOptions(text)) {
         if (option.name.empty()) std::abort();
-        (void)ApplyJobOption(option, g_RcInfo, copies, PaperSizes());
+        OptionResult result = ApplyJobOption(option, g_RcInfo, extras, PaperSizes());
+        // A refusal or an option without effect always says so.
+        bool silent = result.effect == OptionEffect::kApplied || result.effect == OptionEffect::kForeign;
+        if (silent != result.warning.empty()) std::abort();
     }
+    if (extras.outputBin != "Auto" && extras.outputBin != "Upper") std::abort();
     for (int id = 0; id < kParamCount; ++id) {
         const RcParam& row = g_RcInfo.pParams[id];
         if (RowInSet(kRcSelectionRows, id) && (row.nIndex < 0 || row.nIndex >= row.nItemCount)) std::abort();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cups-filter.h"
+#include "job-choices.h"
 #include "fuzz-support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     ModelTable::Get().Restore();
     static const PaperTable noSizes;
-    CopyRequest copies;
+    JobExtras copies;
     for (const JobOption& option : settings.defaults) {
         if (option.name.empty()) std::abort();
         (void)ApplyJobOption(option, g_RcInfo, copies, noSizes);

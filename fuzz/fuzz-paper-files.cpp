@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cups-filter.h"
+#include "paper-table.h"
 #include "fuzz-support.h"
 #include "job-settings.h"
 

@@ -1,6 +1,9 @@
 // The driver callback: what a printer of a model offers, taken from the
 // model's files. Only items the function-list file allows are offered.
+#include <array>
 #include <cstring>
+
+#include "model-files.h"
 
 #include "printer-app.h"
 
@@ -20,32 +23,56 @@ bool Allowed(const RcInfo& info, int id, std::string_view value) {
     return false;
 }
 
-void SetColor(pappl_pr_driver_data_t& data, const RcInfo& info) {
-    if (Allowed(info, PARAM_MONO_COLOR, "Auto")) data.color_supported |= PAPPL_COLOR_MODE_AUTO;
-    if (Allowed(info, PARAM_MONO_COLOR, "Auto") || Allowed(info, PARAM_MONO_COLOR, "FullColor")) {
-        data.color_supported |= PAPPL_COLOR_MODE_COLOR;
+// PAPPL's values of the settings map's items for `row` that the model
+// allows, or'ed, and of its current item.
+int AllowedPapplValues(const RcInfo& info, int row) {
+    int values = 0;
+    for (const SettingItem& item : SettingForRow(row)->items) {
+        if (Allowed(info, row, item.rcValue)) values |= item.pappl;
     }
-    if (Allowed(info, PARAM_MONO_COLOR, "Mono")) data.color_supported |= PAPPL_COLOR_MODE_MONOCHROME;
+    return values;
+}
+
+int CurrentPapplValue(const RcInfo& info, int row) {
+    const SettingItem* item = ItemForRcValue(*SettingForRow(row), CurrentValue(info, row));
+    return item != nullptr ? item->pappl : 0;
+}
+
+// The map states PAPPL's values by number, so that the job library needs no
+// PAPPL header: they must be PAPPL's own.
+static_assert(PAPPL_COLOR_MODE_AUTO == 0x0001 && PAPPL_COLOR_MODE_COLOR == 0x0008 &&
+              PAPPL_COLOR_MODE_MONOCHROME == 0x0010);
+static_assert(PAPPL_SIDES_ONE_SIDED == 0x01 && PAPPL_SIDES_TWO_SIDED_LONG_EDGE == 0x02 &&
+              PAPPL_SIDES_TWO_SIDED_SHORT_EDGE == 0x04);
+static_assert(IPP_QUALITY_NORMAL == 4 && IPP_QUALITY_HIGH == 5);
+
+void SetColor(pappl_pr_driver_data_t& data, const RcInfo& info) {
+    data.color_supported = static_cast<pappl_color_mode_t>(AllowedPapplValues(info, PARAM_MONO_COLOR));
     if (data.color_supported == 0) data.color_supported = PAPPL_COLOR_MODE_COLOR;
-    std::string current = CurrentValue(info, PARAM_MONO_COLOR);
-    data.color_default = current == "Mono"        ? PAPPL_COLOR_MODE_MONOCHROME
-                         : current == "FullColor" ? PAPPL_COLOR_MODE_COLOR
-                                                  : PAPPL_COLOR_MODE_AUTO;
-    if ((data.color_supported & data.color_default) == 0) data.color_default = PAPPL_COLOR_MODE_COLOR;
+    data.color_default = static_cast<pappl_color_mode_t>(CurrentPapplValue(info, PARAM_MONO_COLOR));
+    if ((data.color_supported & data.color_default) == 0) {
+        data.color_default = (data.color_supported & PAPPL_COLOR_MODE_AUTO) != 0 ? PAPPL_COLOR_MODE_AUTO
+                                                                                 : PAPPL_COLOR_MODE_COLOR;
+    }
     data.raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
 }
 
 void SetSides(pappl_pr_driver_data_t& data, const RcInfo& info) {
-    data.sides_supported = PAPPL_SIDES_ONE_SIDED;
-    if (Allowed(info, PARAM_DUPLEX, "DuplexNoTumble")) data.sides_supported |= PAPPL_SIDES_TWO_SIDED_LONG_EDGE;
-    if (Allowed(info, PARAM_DUPLEX, "DuplexTumble")) data.sides_supported |= PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    data.sides_supported =
+        static_cast<pappl_sides_t>(AllowedPapplValues(info, PARAM_DUPLEX) | PAPPL_SIDES_ONE_SIDED);
     // zxfilter turns the back sides itself: the pages go to it as they read.
     data.duplex = data.sides_supported == PAPPL_SIDES_ONE_SIDED ? PAPPL_DUPLEX_NONE : PAPPL_DUPLEX_NORMAL;
-    std::string current = CurrentValue(info, PARAM_DUPLEX);
-    data.sides_default = current == "DuplexNoTumble" ? PAPPL_SIDES_TWO_SIDED_LONG_EDGE
-                         : current == "DuplexTumble" ? PAPPL_SIDES_TWO_SIDED_SHORT_EDGE
-                                                     : PAPPL_SIDES_ONE_SIDED;
+    data.sides_default = static_cast<pappl_sides_t>(CurrentPapplValue(info, PARAM_DUPLEX));
     if ((data.sides_supported & data.sides_default) == 0) data.sides_default = PAPPL_SIDES_ONE_SIDED;
+}
+
+// The output bins zxfilter can select; the printer chooses by default.
+void SetBins(pappl_pr_driver_data_t& data) {
+    data.num_bin = 0;
+    for (const SettingItem& item : SettingForRow(kOutputBinRow)->items) {
+        if (data.num_bin < PAPPL_MAX_BIN) data.bin[data.num_bin++] = item.ipp.data();
+    }
+    data.bin_default = 0;
 }
 
 void SetMedia(pappl_pr_driver_data_t& data, const ModelInfo& model, const RcInfo& info) {
@@ -96,7 +123,7 @@ void SetMedia(pappl_pr_driver_data_t& data, const ModelInfo& model, const RcInfo
 void SetVendor(pappl_pr_driver_data_t& data, const ModelInfo& model, const RcInfo& info, ipp_t* attrs) {
     data.num_vendor = 0;
     for (const VendorSetting& setting : model.vendor) {
-        const RcParam& row = info.pParams[setting.row];
+        const RcParam& row = info.pParams[setting.entry->row];
         std::string supported = setting.attribute + "-supported";
         std::string fallback = setting.attribute + "-default";
         data.vendor[data.num_vendor++] = setting.attribute.c_str();
@@ -107,14 +134,14 @@ void SetVendor(pappl_pr_driver_data_t& data, const ModelInfo& model, const RcInf
                 break;
             case VendorKind::Boolean:
                 ippAddBoolean(attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
-                ippAddBoolean(attrs, IPP_TAG_PRINTER, fallback.c_str(), CurrentValue(info, setting.row) == "ON");
+                ippAddBoolean(attrs, IPP_TAG_PRINTER, fallback.c_str(), CurrentValue(info, setting.entry->row) == "ON");
                 break;
             case VendorKind::Keyword: {
                 std::vector<const char*> names;
                 for (const std::string& keyword : setting.keywords) names.push_back(keyword.c_str());
                 ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
                               static_cast<int>(names.size()), nullptr, names.data());
-                std::string current = CurrentValue(info, setting.row);
+                std::string current = CurrentValue(info, setting.entry->row);
                 std::string keyword = setting.keywords.front();
                 for (std::size_t i = 0; i < setting.values.size(); ++i) {
                     if (setting.values[i] == current) keyword = setting.keywords[i];
@@ -155,8 +182,8 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
     }
     std::array<RcParam, kParamCount> rows{};
     RcInfo info{{}, kParamCount, rows.data()};
-    if (std::string error = LoadModelSettings(model->name, info); !error.empty()) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
+    if (ModelLoadResult loaded = LoadModelSettings(model->name, info); !loaded) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", loaded.message.c_str());
         return false;
     }
     int dpi = RenderDpi();
@@ -175,10 +202,7 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
     data->format = "application/pdf";
     std::strncpy(data->make_and_model, model->description.c_str(), sizeof data->make_and_model - 1);
     data->ppm = 20;
-    data->ppm_color = Allowed(info, PARAM_MONO_COLOR, "Mono") && !(Allowed(info, PARAM_MONO_COLOR, "Auto") ||
-                                                                     Allowed(info, PARAM_MONO_COLOR, "FullColor"))
-                          ? 0
-                          : 20;
+    data->ppm_color = Allowed(info, PARAM_MONO_COLOR, "Auto") || Allowed(info, PARAM_MONO_COLOR, "FullColor") ? 20 : 0;
     data->kind = PAPPL_KIND_DOCUMENT;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->identify_cb = IdentifyPrinter;
@@ -187,13 +211,15 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
     data->has_supplies = true;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->scaling_default = PAPPL_SCALING_AUTO;
-    data->quality_default = CurrentValue(info, PARAM_RESOLUTION) == "Fine" ? IPP_QUALITY_HIGH : IPP_QUALITY_NORMAL;
+    data->quality_default = static_cast<ipp_quality_t>(CurrentPapplValue(info, PARAM_RESOLUTION));
+    if (data->quality_default == 0) data->quality_default = IPP_QUALITY_NORMAL;
     data->num_resolution = 1;
     data->x_resolution[0] = data->y_resolution[0] = dpi;
     data->x_default = data->y_default = dpi;
     SetColor(*data, info);
     SetSides(*data, info);
     SetMedia(*data, *model, info);
+    SetBins(*data);
 
     if (*attrs == nullptr) *attrs = ippNew();
     SetVendor(*data, *model, info, *attrs);

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "child-process.h"
+#include "write-all.h"
+
 namespace {
 
 // How often the watcher asks PAPPL whether the job was cancelled.
@@ -24,19 +27,11 @@ FilterProcess::~FilterProcess() {
 }
 
 std::string FilterProcess::Start(const PrinterJobSetup& setup) {
-    std::string error;
     std::string tmpDir = TempDirectory();
-    rcFile_ = WriteTempFile(tmpDir, "zxprinter-rc-", setup.rcText, error);
-    if (!rcFile_) return error;
-    std::string paperInfoPath;
-    if (setup.paperInfo.empty()) {
-        paperInfoPath = ModelDataPath(setup.model, "paperinfo600");
-    } else {
-        paperInfoFile_ = WriteTempFile(tmpDir, "zxprinter-pi-", setup.paperInfo, error);
-        if (!paperInfoFile_) return error;
-        paperInfoPath = paperInfoFile_.path();
+    if (std::string error = WriteJobFiles(setup.job.model, setup.rcText, setup.geometry, tmpDir, "zxprinter-", files_);
+        !error.empty()) {
+        return error;
     }
-
     int inPipe[2], outPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
     UniqueFd filterIn(inPipe[0]);
@@ -45,40 +40,34 @@ std::string FilterProcess::Start(const PrinterJobSetup& setup) {
     UniqueFd output(outPipe[0]);
     UniqueFd filterOut(outPipe[1]);
 
-    std::vector<std::string> env = CurrentEnvironment();
     const char* user = papplJobGetUsername(job_);
     const char* title = papplJobGetName(job_);
-    SetEnvEntry(env, "OWNER", user != nullptr ? user : "");
-    SetEnvEntry(env, "TITLE", title != nullptr ? title : "");
-    SetEnvEntry(env, "TMPDIR", tmpDir);
-    ChildSpec spec{ZxfilterProgram(),
-                   {"zxfilter", "-rc", rcFile_.path(), "-pi", paperInfoPath},
-                   std::move(env), filterIn.get(), filterOut.get()};
+    ZxfilterStart start;
+    start.files = &files_;
+    start.owner = user != nullptr ? user : "";
+    start.title = title != nullptr ? title : "";
+    start.tmpDir = tmpDir;
+    start.outputTray = OutputTrayFor(setup.job.outputBin);
+    start.stdinFd = filterIn.get();
+    start.stdoutFd = filterOut.get();
+    std::string error;
     std::atomic<pid_t> slot{0};
-    pid_t pid = StartChild(spec, error, &slot);
+    pid_t pid = StartZxfilter(start, error, &slot);
     if (pid < 0) return error;
     {
         std::lock_guard guard(lock_);
         filterPid_ = pid;
     }
     papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "zxfilter (pid %d): %s -rc %s -pi %s", static_cast<int>(pid),
-                spec.path.c_str(), rcFile_.path().c_str(), paperInfoPath.c_str());
+                ZxfilterProgram().c_str(), files_.rc.path().c_str(), files_.paperInfoPath.c_str());
     copier_ = std::thread(&FilterProcess::CopyOutput, this, std::move(output));
     watcher_ = std::thread(&FilterProcess::WatchCancel, this);
     return {};
 }
 
 bool FilterProcess::Write(const void* bytes, std::size_t size) {
-    const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        if (cancelled_ || !input_) return false;
-        ssize_t written = ::write(input_.get(), at, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        at += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    if (cancelled_ || !input_) return false;
+    return WriteAll(input_.get(), std::string_view(static_cast<const char*>(bytes), size), &cancelled_);
 }
 
 // Sends everything zxfilter writes to the device. After a device error the
@@ -136,8 +125,7 @@ std::string FilterProcess::Finish() {
     doneSignal_.notify_all();
     if (watcher_.joinable()) watcher_.join();
     if (copier_.joinable()) copier_.join();
-    rcFile_ = TempFile();
-    paperInfoFile_ = TempFile();
+    files_ = JobFiles();
     if (pid <= 0) return "zxfilter did not start";
     if (deviceFailed_) return "Unable to send the job to the printer";
     if (status != 0) return "zxfilter failed (status " + std::to_string(status) + ")";

@@ -20,14 +20,14 @@ public:
     FilterProcess& operator=(const FilterProcess&) = delete;
 
     // Writes the job's files and starts zxfilter. Returns "" or a message.
-    std::string Start(const PrinterJobSetup& setup);
+    [[nodiscard]] std::string Start(const PrinterJobSetup& setup);
 
     // The descriptor that takes the PPM pages.
     int input() const { return input_.get(); }
 
     // Writes all of `bytes` to zxfilter. False when it cannot take them or
     // the job was cancelled.
-    bool Write(const void* bytes, std::size_t size);
+    [[nodiscard]] bool Write(const void* bytes, std::size_t size);
 
     // Notes that a whole page went to zxfilter: from now on it cancels a
     // job well-formed on SIGTERM.
@@ -51,7 +51,7 @@ private:
 
     pappl_job_t* job_;
     pappl_device_t* device_;
-    TempFile rcFile_, paperInfoFile_;
+    JobFiles files_;
     UniqueFd input_;
     std::mutex lock_;  // guards filterPid_ against a kill after the wait
     pid_t filterPid_ = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter-process.h"
+#include "page-pump.h"
 #include "job-result.h"
 
 namespace {
@@ -47,16 +48,16 @@ std::string DecodePng(const std::string& path, std::vector<unsigned char>& rgb, 
 bool SendPage(FilterProcess& filter, const PrinterJobSetup& setup, const ModelInfo& model, int dpi,
               const std::vector<unsigned char>& rgb, unsigned width, unsigned height) {
     long marginX = static_cast<long>(model.marginX) * dpi / 2540, marginY = static_cast<long>(model.marginY) * dpi / 2540;
-    double areaW = static_cast<double>(std::max(1L, setup.width - 2 * marginX));
-    double areaH = static_cast<double>(std::max(1L, setup.height - 2 * marginY));
+    double areaW = static_cast<double>(std::max(1L, setup.geometry.width - 2 * marginX));
+    double areaH = static_cast<double>(std::max(1L, setup.geometry.height - 2 * marginY));
     double scale = std::min(areaW / width, areaH / height);
     long outW = std::max(1L, static_cast<long>(width * scale)), outH = std::max(1L, static_cast<long>(height * scale));
-    long left = (setup.width - outW) / 2, top = (setup.height - outH) / 2;
+    long left = (setup.geometry.width - outW) / 2, top = (setup.geometry.height - outH) / 2;
 
-    std::string header = "P6\n" + std::to_string(setup.width) + " " + std::to_string(setup.height) + "\n255\n";
+    std::string header = PpmHeader(setup.geometry.width, setup.geometry.height);
     if (!filter.Write(header.data(), header.size())) return false;
-    std::vector<unsigned char> row(static_cast<std::size_t>(setup.width) * 3);
-    for (long y = 0; y < setup.height; ++y) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(setup.geometry.width) * 3);
+    for (long y = 0; y < setup.geometry.height; ++y) {
         std::fill(row.begin(), row.end(), 0xFF);
         if (y >= top && y < top + outH) {
             auto sy = static_cast<std::size_t>((y - top) * static_cast<long>(height) / outH);
@@ -87,9 +88,15 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* /*context*/) {
     PrinterJobSetup setup;
     FilterProcess filter(job, device);
     if (!StartJob(job, *options, *model, setup, filter)) return false;
-    for (int pass = 0; pass < setup.documentPasses && !filter.cancelled(); ++pass) {
+    // Each collated copy is the one page; two-sided, each starts on a sheet
+    // of its own.
+    for (int pass = 0; pass < setup.plan.passes && !filter.cancelled(); ++pass) {
         if (!SendPage(filter, setup, *model, RenderDpi(), rgb, width, height)) break;
         papplJobSetImpressionsCompleted(job, 1);
+        if (setup.plan.duplex && pass + 1 < setup.plan.passes) {
+            if (!WriteWhitePage(filter.input(), setup.geometry.width, setup.geometry.height, filter.cancelled())) break;
+            filter.PageSent();
+        }
     }
     return FinishJob(job, filter, {});
 }

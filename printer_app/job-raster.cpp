@@ -1,12 +1,23 @@
-// Documents that PAPPL decodes (JPEG, PNG, PWG raster, Apple raster): its
-// rows become binary PPM pages at the model's paper-info pixel size, fed to
+// Documents that PAPPL decodes (JPEG, PWG raster, Apple raster): its rows
+// become binary PPM pages at the model's paper-info pixel size, fed to
 // zxfilter. Rows beyond the page are dropped, missing ones are white.
+//
+// Pages that must be sent in another order, or whose collated copies must
+// each start on a front side, are first kept in a spool file (exclusive,
+// 0600, removed with the job) and fed from there by the page feeder.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "filter-process.h"
 #include "job-result.h"
+#include "page-pump.h"
+#include "write-all.h"
 
 namespace {
 
@@ -15,11 +26,19 @@ struct RasterJob {
     RasterJob(pappl_job_t* job, pappl_device_t* device) : filter(job, device) {}
     FilterProcess filter;
     PrinterJobSetup setup;
+    TempFile spool;                   // the pages, when they are fed later
+    UniqueFd spoolFd;
     std::vector<unsigned char> row;   // one RGB row of the page
     long rowsSent = 0;                // rows of the current page sent
     bool pageOpen = false;            // a page was started and not ended
     bool failed = false;
     std::string error;
+
+    // Where the pages go now: the spool file or zxfilter.
+    bool Write(const void* bytes, std::size_t size) {
+        if (spoolFd) return WriteAll(spoolFd.get(), std::string_view(static_cast<const char*>(bytes), size));
+        return filter.Write(bytes, size);
+    }
 };
 
 RasterJob* Current(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
@@ -31,14 +50,43 @@ bool Fail(RasterJob& raster, const std::string& message) {
     return false;
 }
 
+std::string WriteFailure(const RasterJob& raster) {
+    return raster.spoolFd ? std::string("Unable to keep the pages: ") + std::strerror(errno)
+                          : std::string("zxfilter stopped taking pages");
+}
+
 // Sends white rows until the page has all of its rows.
 bool PadPage(RasterJob& raster) {
     std::fill(raster.row.begin(), raster.row.end(), 0xFF);
-    while (raster.rowsSent < raster.setup.height) {
-        if (!raster.filter.Write(raster.row.data(), raster.row.size())) return false;
+    while (raster.rowsSent < raster.setup.geometry.height) {
+        if (!raster.Write(raster.row.data(), raster.row.size())) return false;
         ++raster.rowsSent;
     }
     return true;
+}
+
+// Feeds the spooled pages to zxfilter: every pass, in the planned order.
+std::string FeedSpool(pappl_job_t* job, RasterJob& raster) {
+    raster.spoolFd.reset();
+    const PrinterJobSetup& setup = raster.setup;
+    std::string error;
+    std::vector<long> order;
+    if (setup.plan.reverse) {
+        std::optional<long> pages =
+            CountPpmPages(raster.spool.path(), setup.geometry.width, setup.geometry.height, error);
+        if (!pages) return error;
+        order = ReversedPassOrder(setup.plan, *pages);
+    }
+    PageFeeder feeder(setup.plan, raster.filter.input(), raster.filter.cancelled(), nullptr);
+    feeder.afterSide = [&] {
+        raster.filter.PageSent();
+        papplJobSetImpressionsCompleted(job, 1);
+    };
+    PageSource source{{raster.spool.path(), RenderDpi(), setup.geometry.width, setup.geometry.height, {}}, true};
+    for (int pass = 0; pass < setup.plan.passes && error.empty() && !raster.filter.cancelled(); ++pass) {
+        error = feeder.FeedPass(source, pass, order);
+    }
+    return error;
 }
 
 }  // namespace
@@ -53,12 +101,25 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     }
     auto raster = std::make_unique<RasterJob>(job, device);
     if (!StartJob(job, *options, *model, raster->setup, raster->filter)) return false;
+    const PagePlan& plan = raster->setup.plan;
+    const bool spooled = plan.reverse || plan.dropBlank || (plan.duplex && plan.passes > 1);
+    if (spooled) {
+        std::string error;
+        raster->spool = WriteTempFile(TempDirectory(), "zxprinter-pages-", "", error);
+        if (raster->spool) raster->spoolFd.reset(::open(raster->spool.path().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!raster->spoolFd) {
+            (void)raster->filter.Finish();
+            return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+                            error.empty() ? std::string("Unable to keep the pages: ") + std::strerror(errno) : error);
+        }
+    }
     // Uncollated copies are zxfilter's (Copies in the rc file): PAPPL, which
     // would otherwise send the pages once per copy, sends them once.
     // Collated copies are PAPPL's pages sent again, as the PDF path renders
-    // the document again.
-    if (raster->setup.documentPasses == 1) options->copies = 1;
-    raster->row.assign(static_cast<std::size_t>(raster->setup.width) * 3, 0xFF);
+    // the document again, unless the pages are spooled: then the feeder
+    // sends them again.
+    if (plan.passes == 1 || spooled) options->copies = 1;
+    raster->row.assign(static_cast<std::size_t>(raster->setup.geometry.width) * 3, 0xFF);
     papplJobSetData(job, raster.release());
     return true;
 }
@@ -67,11 +128,10 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_de
                      unsigned /*page*/) {
     RasterJob* raster = Current(job);
     if (raster == nullptr || raster->failed) return false;
-    std::string header =
-        "P6\n" + std::to_string(raster->setup.width) + " " + std::to_string(raster->setup.height) + "\n255\n";
+    std::string header = PpmHeader(raster->setup.geometry.width, raster->setup.geometry.height);
     raster->rowsSent = 0;
     raster->pageOpen = true;
-    if (!raster->filter.Write(header.data(), header.size())) return Fail(*raster, "zxfilter stopped taking pages");
+    if (!raster->Write(header.data(), header.size())) return Fail(*raster, WriteFailure(*raster));
     return true;
 }
 
@@ -79,9 +139,10 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
                      const unsigned char* line) {
     RasterJob* raster = Current(job);
     if (raster == nullptr || raster->failed) return false;
-    if (raster->rowsSent >= raster->setup.height) return true;
+    if (raster->rowsSent >= raster->setup.geometry.height) return true;
     const cups_page_header2_t& header = options->header;
-    std::size_t width = std::min<std::size_t>(header.cupsWidth, static_cast<std::size_t>(raster->setup.width));
+    std::size_t width =
+        std::min<std::size_t>(header.cupsWidth, static_cast<std::size_t>(raster->setup.geometry.width));
     unsigned char* out = raster->row.data();
     if (header.cupsBitsPerPixel == 24) {
         std::copy(line, line + width * 3, out);
@@ -91,9 +152,7 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
         return Fail(*raster, "Unsupported raster of " + std::to_string(header.cupsBitsPerPixel) + " bits per pixel");
     }
     std::fill(raster->row.begin() + static_cast<std::ptrdiff_t>(width * 3), raster->row.end(), 0xFF);
-    if (!raster->filter.Write(raster->row.data(), raster->row.size())) {
-        return Fail(*raster, "zxfilter stopped taking pages");
-    }
+    if (!raster->Write(raster->row.data(), raster->row.size())) return Fail(*raster, WriteFailure(*raster));
     ++raster->rowsSent;
     return true;
 }
@@ -102,10 +161,12 @@ bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devi
                    unsigned /*page*/) {
     RasterJob* raster = Current(job);
     if (raster == nullptr || raster->failed) return false;
-    if (!PadPage(*raster)) return Fail(*raster, "zxfilter stopped taking pages");
+    if (!PadPage(*raster)) return Fail(*raster, WriteFailure(*raster));
     raster->pageOpen = false;
-    raster->filter.PageSent();
-    papplJobSetImpressionsCompleted(job, 1);
+    if (!raster->spoolFd) {
+        raster->filter.PageSent();
+        papplJobSetImpressionsCompleted(job, 1);
+    }
     return true;
 }
 
@@ -116,6 +177,9 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     // PAPPL ends a job inside a page when the document's data stops there.
     if (raster->pageOpen && !raster->failed && !raster->filter.cancelled()) {
         Fail(*raster, "The document ends inside a page");
+    }
+    if (raster->spoolFd && !raster->failed && !raster->filter.cancelled()) {
+        if (std::string error = FeedSpool(job, *raster); !error.empty()) Fail(*raster, error);
     }
     return FinishJob(job, raster->filter, raster->filter.cancelled() ? std::string() : raster->error);
 }

@@ -1,23 +1,16 @@
 // A job's settings: the model's rc file, then the job's choices (PAPPL has
-// merged them with the printer's defaults), mapped onto the parameter table
-// by the same code the CUPS filter uses. The result is the per-job rc file.
+// merged them with the printer's defaults), given by their IPP names and
+// mapped onto the parameter table by the job library, by the same rule and
+// settings map as the CUPS filter. The result is the per-job rc file.
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
-#include "config-tool.h"
+#include "model-files.h"
 #include "printer-app.h"
 
 namespace {
-
-// The rc value of a keyword from `keywords`, parallel to `values`; "" if none.
-std::string ValueFor(std::string_view keyword, const std::vector<std::string>& keywords,
-                     const std::vector<std::string>& values) {
-    for (std::size_t i = 0; i < keywords.size() && i < values.size(); ++i) {
-        if (keywords[i] == keyword) return values[i];
-    }
-    return {};
-}
 
 // The page size of the job's media: by its name, else by its size.
 std::string PageKeyFor(const pappl_media_col_t& media, const ModelInfo& model) {
@@ -32,54 +25,51 @@ std::string PageKeyFor(const pappl_media_col_t& media, const ModelInfo& model) {
     return {};
 }
 
-std::string_view SidesKeyword(pappl_sides_t sides) {
-    switch (sides) {
-        case PAPPL_SIDES_TWO_SIDED_LONG_EDGE: return "two-sided-long-edge";
-        case PAPPL_SIDES_TWO_SIDED_SHORT_EDGE: return "two-sided-short-edge";
-        default: return "one-sided";
+// The IPP keyword of PAPPL's value `value` among the items of `row`.
+std::string KeywordOf(int row, int value) {
+    for (const SettingItem& item : SettingForRow(row)->items) {
+        if (item.pappl == value) return std::string(item.ipp);
     }
+    return {};
 }
 
-std::string_view ColorKeyword(pappl_color_mode_t mode) {
-    switch (mode) {
-        case PAPPL_COLOR_MODE_MONOCHROME:
-        case PAPPL_COLOR_MODE_AUTO_MONOCHROME:
-        case PAPPL_COLOR_MODE_BI_LEVEL:
-        case PAPPL_COLOR_MODE_PROCESS_MONOCHROME: return "monochrome";
-        case PAPPL_COLOR_MODE_COLOR: return "color";
-        default: return "auto";
+// The job's colour mode as asked: PAPPL's print options turn "auto" into
+// "color" for a colour printer, which would print the model's Auto as
+// FullColor; so the mode comes from the job's own attribute, else from the
+// printer's default.
+std::string ColorKeyword(pappl_job_t* job) {
+    if (ipp_attribute_t* attr = papplJobGetAttribute(job, "print-color-mode")) {
+        if (const char* value = ippGetString(attr, 0, nullptr)) return value;
     }
+    auto data = std::make_unique<pappl_pr_driver_data_t>();
+    papplPrinterGetDriverData(papplJobGetPrinter(job), data.get());
+    return KeywordOf(PARAM_MONO_COLOR, data->color_default);
 }
 
-// The job's choices as options in the names ApplyJobOption knows.
-std::vector<JobOption> IppJobOptions(const pappl_pr_options_t& options, const ModelInfo& model) {
+// The job's choices as options by their IPP names.
+std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model) {
     std::vector<JobOption> choices;
     if (std::string key = PageKeyFor(options.media, model); !key.empty()) {
         choices.push_back({"PageSize", key});
     } else {
         choices.push_back({"media", options.media.size_name});
     }
-    if (std::string slot = ValueFor(options.media.source, model.sources, model.sourceValues); !slot.empty()) {
-        choices.push_back({"InputSlot", slot});
-    }
-    if (std::string type = ValueFor(options.media.type, model.types, model.typeValues); !type.empty()) {
-        choices.push_back({"MediaType", type});
-    }
-    choices.push_back({"sides", std::string(SidesKeyword(options.sides))});
-    choices.push_back({"print-color-mode", std::string(ColorKeyword(options.print_color_mode))});
+    if (options.media.source[0] != '\0') choices.push_back({"media-source", options.media.source});
+    if (options.media.type[0] != '\0') choices.push_back({"media-type", options.media.type});
+    choices.push_back({"sides", KeywordOf(PARAM_DUPLEX, options.sides)});
+    choices.push_back({"print-color-mode", ColorKeyword(job)});
     choices.push_back({"print-quality", std::to_string(static_cast<int>(options.print_quality))});
-    for (int i = 0; i < options.num_vendor; ++i) {
-        std::string_view name = options.vendor[i].name;
-        std::string_view value = options.vendor[i].value;
-        for (const VendorSetting& setting : model.vendor) {
-            if (setting.attribute != name) continue;
-            std::string rcName = g_RcInfo.pParams[setting.row].pszName;
-            if (setting.kind == VendorKind::Keyword) {
-                choices.push_back({rcName, ValueFor(value, setting.keywords, setting.values)});
-            } else {
-                choices.push_back({rcName, std::string(value)});
-            }
+    if (options.output_bin[0] != '\0') choices.push_back({"output-bin", options.output_bin});
+    // Collated or uncollated copies, as the standard attribute asks.
+    if (ipp_attribute_t* handling = papplJobGetAttribute(job, "multiple-document-handling")) {
+        if (const char* value = ippGetString(handling, 0, nullptr)) {
+            choices.push_back({"multiple-document-handling", value});
         }
+    }
+    for (int i = 0; i < options.num_vendor; ++i) {
+        const char* name = options.vendor[i].name;
+        const char* value = options.vendor[i].value;
+        if (name != nullptr && value != nullptr) choices.push_back({name, value});
     }
     return choices;
 }
@@ -98,26 +88,32 @@ std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, c
     // options, so they all come as the job's choices.
     JobChoices choices;
     choices.model = model.name;
-    choices.jobOptions = IppJobOptions(options, model);
+    choices.jobOptions = IppJobOptions(job, options, model);
     choices.copies = std::max(1, options.copies);
-    JobSetup rc;
-    if (std::string error = BuildJobRc(choices, info, rc); !error.empty()) return error;
-    for (const std::string& warning : rc.warnings) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
-    setup.model = model.name;
-    setup.copies = rc.plan.rcCopies;
-    setup.documentPasses = rc.plan.documentPasses;
-
-    const char* pageKey = FindCurrentValueText("PageSize", &info);
-    setup.pageKey = pageKey != nullptr ? pageKey : "";
-    int dpi = RenderDpi();
-    PaperTable paperInfo;
-    std::string paperInfoPath = ModelDataPath(model.name, "paperinfo600");
-    if (!ReadPaperTable(paperInfoPath, paperInfo)) return "Unable to read \"" + paperInfoPath + "\"";
-    auto pixels = PagePixels(paperInfo, setup.pageKey, dpi);
-    if (!pixels) return "No pixel size for page size " + setup.pageKey + " in \"" + paperInfoPath + "\"";
-    setup.width = pixels->first;
-    setup.height = pixels->second;
-    if (dpi != 600) setup.paperInfo = FormatPaperInfo(setup.pageKey, setup.width, setup.height, dpi);
+    if (std::string error = BuildJobRc(choices, info, setup.job); !error.empty()) return error;
+    for (const std::string& warning : setup.job.warnings) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
+    }
+    if (std::string error = JobPageGeometry(model.name, setup.job.pageKey, RenderDpi(), setup.geometry);
+        !error.empty()) {
+        return error;
+    }
+    const char* duplex = FindCurrentValueText("ZXDuplex", &info);
+    setup.plan.passes = setup.job.plan.documentPasses;
+    setup.plan.duplex = duplex != nullptr && std::string_view(duplex) != "None";
+    setup.plan.reverse = setup.job.reverse;
+    const char* skip = FindCurrentValueText("ZXSkipBlank", &info);
+    if (skip != nullptr && std::string_view(skip) == "ON" && setup.plan.duplex &&
+        (setup.plan.passes > 1 || setup.plan.reverse)) {
+        // Every copy starts on a front side: the blank pages are left out
+        // here (or, reversed, kept), and zxfilter keeps the white back sides.
+        setup.plan.dropBlank = !setup.plan.reverse;
+        if (setup.plan.reverse) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                        "Skip Blank Pages is not applied to a two-sided job printed in reverse order");
+        }
+        (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &info, 0);
+    }
     setup.rcText = FormatRcFile(info);
     return {};
 }

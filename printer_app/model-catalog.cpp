@@ -11,46 +11,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 
-#include "config-tool.h"
+#include "model-files.h"
 #include "printer-app.h"
 
 namespace {
-
-// IPP keywords of the InputSlot and MediaType values that have a standard
-// one; other values get IppKeyword's form.
-struct KeywordAlias {
-    std::string_view value;
-    std::string_view keyword;
-};
-constexpr KeywordAlias kSourceKeywords[] = {
-    {"AutoSelect", "auto"}, {"Tray1", "tray-1"}, {"Tray2", "tray-2"}, {"Tray3", "tray-3"},
-    {"Tray4", "tray-4"},    {"MPTray", "by-pass-tray"}, {"Manual", "manual"},
-};
-constexpr KeywordAlias kTypeKeywords[] = {
-    {"Plain", "stationery"},
-    {"Thin", "stationery-lightweight"},
-    {"Thick", "stationery-heavyweight"},
-    {"Recycled", "stationery-recycled"},
-    {"Env", "envelope"},
-    {"EnvThick", "envelope-heavyweight"},
-    {"Label", "labels"},
-    {"Glossy", "photographic-glossy"},
-};
-
-// Rows that standard attributes already stand for (media, media-source,
-// media-type, print-quality, copies, print-color-mode, sides) and the
-// language, which is no print setting.
-constexpr int kStandardRows[] = {PARAM_MEDIA_TYPE, PARAM_PAGE_SIZE,  PARAM_INPUT_SLOT, PARAM_RESOLUTION,
-                                 PARAM_COPIES,     PARAM_MONO_COLOR, PARAM_DUPLEX,     PARAM_LANGUAGE};
-
-std::string KeywordFor(std::string_view value, std::span<const KeywordAlias> aliases) {
-    for (const KeywordAlias& alias : aliases) {
-        if (alias.value == value) return std::string(alias.keyword);
-    }
-    return IppKeyword(value);
-}
 
 bool IsFile(const std::string& path) {
     struct stat info {};
@@ -122,30 +87,34 @@ void FillMargins(ModelInfo& model, const PaperTable& dimensions, const PaperTabl
     model.marginY = static_cast<int>(std::ceil(static_cast<double>(y) * 2540.0 / 72.0));
 }
 
-void FillList(const RcParam& row, std::span<const KeywordAlias> aliases, std::vector<std::string>& keywords,
+// The allowed items of a selection row as IPP keywords (from the settings
+// map) and rc values.
+void FillList(const RcParam& row, const SettingEntry& entry, std::vector<std::string>& keywords,
               std::vector<std::string>& values) {
     for (int i = 0; i < row.nItemCount; ++i) {
         if (row.nAllowed[i] != 1) continue;
-        keywords.push_back(KeywordFor(row.ppszValue[i], aliases));
+        const SettingItem* item = ItemForRcValue(entry, row.ppszValue[i]);
+        keywords.push_back(item != nullptr ? std::string(item->ipp) : IppKeyword(row.ppszValue[i]));
         values.emplace_back(row.ppszValue[i]);
     }
 }
 
-// The model's own settings that its function-list file lets a job choose.
+// The model's own settings that its function-list file lets a job choose:
+// the vendor rows of the settings map.
 void FillVendor(ModelInfo& model, const RcInfo& info) {
-    for (int id = 0; id < kParamCount; ++id) {
-        if (std::find(std::begin(kStandardRows), std::end(kStandardRows), id) != std::end(kStandardRows)) continue;
-        const RcParam& row = info.pParams[id];
+    for (const SettingEntry& entry : SettingsMap()) {
+        if (entry.ippKind != IppKind::kVendor || !entry.offered) continue;
+        const RcParam& row = info.pParams[entry.row];
         VendorSetting setting;
-        setting.row = id;
-        setting.attribute = IppKeyword(row.pszName);
-        if (row.nItemCount == 0) {
+        setting.entry = &entry;
+        setting.attribute = entry.ippName;
+        if (entry.kind == SettingKind::kNumber) {
             if (row.nMin >= row.nMax) continue;
             setting.kind = VendorKind::Range;
         } else {
-            FillList(row, {}, setting.keywords, setting.values);
+            FillList(row, entry, setting.keywords, setting.values);
             if (setting.values.size() < 2) continue;
-            bool offOn = setting.values == std::vector<std::string>{"OFF", "ON"};
+            bool offOn = entry.kind == SettingKind::kBoolean;
             setting.kind = offOn ? VendorKind::Boolean : VendorKind::Keyword;
         }
         if (model.vendor.size() < PAPPL_MAX_VENDOR) model.vendor.push_back(std::move(setting));
@@ -155,8 +124,10 @@ void FillVendor(ModelInfo& model, const RcInfo& info) {
 std::unique_ptr<ModelInfo> LoadModelInfo(const std::string& name, std::string& error) {
     std::array<RcParam, kParamCount> rows{};
     RcInfo info{{}, kParamCount, rows.data()};
-    error = LoadModelSettings(name, info);
-    if (!error.empty()) return nullptr;
+    if (ModelLoadResult loaded = LoadModelSettings(name, info); !loaded) {
+        error = loaded.message;
+        return nullptr;
+    }
     PaperTable dimensions, areas;
     if (!ReadPaperTable(ModelDataPath(name, "PaperDimension"), dimensions)) {
         error = "Unable to read \"" + ModelDataPath(name, "PaperDimension") + "\"";
@@ -175,8 +146,8 @@ std::unique_ptr<ModelInfo> LoadModelInfo(const std::string& name, std::string& e
         return nullptr;
     }
     FillMargins(*model, dimensions, areas);
-    FillList(info.pParams[PARAM_INPUT_SLOT], kSourceKeywords, model->sources, model->sourceValues);
-    FillList(info.pParams[PARAM_MEDIA_TYPE], kTypeKeywords, model->types, model->typeValues);
+    FillList(info.pParams[PARAM_INPUT_SLOT], *SettingForRow(PARAM_INPUT_SLOT), model->sources, model->sourceValues);
+    FillList(info.pParams[PARAM_MEDIA_TYPE], *SettingForRow(PARAM_MEDIA_TYPE), model->types, model->typeValues);
     if (model->sources.size() > PAPPL_MAX_SOURCE) model->sources.resize(PAPPL_MAX_SOURCE);
     if (model->types.size() > PAPPL_MAX_TYPE) model->types.resize(PAPPL_MAX_TYPE);
     FillVendor(*model, info);
@@ -242,3 +213,4 @@ const ModelInfo* ModelForDriver(std::string_view driverName) {
     }
     return nullptr;
 }
+

@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cups-filter.h"
+#include "job-choices.h"
+#include "page-feed.h"
+#include "paper-table.h"
+#include "settings-map.h"
+#include "zxfilter-process.h"
 #include "zxfiletool.h"
 
 // One page size a model offers: its rc value, its PWG media name and its
@@ -24,7 +28,7 @@ struct MediaEntry {
 // One of the model's own settings offered as a vendor attribute.
 enum class VendorKind { Boolean, Keyword, Range };
 struct VendorSetting {
-    int row = 0;                          // row of the parameter table
+    const SettingEntry* entry = nullptr;  // its row of the settings map
     std::string attribute;                // IPP name, e.g. "toner-save-mode"
     VendorKind kind = VendorKind::Keyword;
     std::vector<std::string> keywords;    // allowed items as IPP keywords (Keyword)
@@ -78,13 +82,10 @@ int RenderDpi();
 // The per-job settings: the model's rc file, then the job's options (which
 // PAPPL has already merged with the printer's defaults).
 struct PrinterJobSetup {
-    std::string model;
-    std::string pageKey;
-    long width = 0, height = 0;           // pixels of a page at RenderDpi()
-    int copies = 1;                       // Copies of the rc file
-    int documentPasses = 1;               // renderings of the document (collated copies)
+    JobSetup job;                         // model, page size, copy plan, output bin, order
+    PageGeometry geometry;                // pixels of a page at RenderDpi(), paper info
+    PagePlan plan;                        // passes, two-sided copies, reverse order
     std::string rcText;                   // the per-job rc file
-    std::string paperInfo;                // per-job paper info file; empty: the model's own
 };
 
 // Builds the job's settings from `options`. Returns an empty string, or a

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -35,16 +36,38 @@ constexpr ErrorText kErrorTexts[] = {
 // The debug log stream, opened on first use and kept for the process.
 FILE* g_DebugLog = nullptr;
 
+// Where this thread's error messages go instead of standard error, while a
+// CapturedErrors lives.
+thread_local std::string* t_ErrorSink = nullptr;
+
+// Writes one message to the thread's sink or to standard error.
+[[gnu::format(printf, 1, 0)]] void EmitError(const char* format, const char* text) {
+    if (t_ErrorSink == nullptr) {
+        std::fprintf(stderr, format, text);
+        return;
+    }
+    int size = std::snprintf(nullptr, 0, format, text);
+    if (size <= 0) return;
+    std::string message(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(message.data(), message.size(), format, text);
+    message.pop_back();
+    t_ErrorSink->append(message);
+}
+
 }  // namespace
+
+CapturedErrors::CapturedErrors(std::string& sink) : previous_(t_ErrorSink) { t_ErrorSink = &sink; }
+
+CapturedErrors::~CapturedErrors() { t_ErrorSink = previous_; }
 
 unsigned PrintError(unsigned code, const char* text) {
     if (code == 0 || code >= sizeof kErrorTexts / sizeof kErrorTexts[0]) return code;
     const ErrorText& entry = kErrorTexts[code];
     if (entry.withText != nullptr && (text != nullptr || entry.withoutText == nullptr)) {
         // Codes 6, 7 and 8 always take a text; without one the text is empty.
-        std::fprintf(stderr, entry.withText, text != nullptr ? text : "");
+        EmitError(entry.withText, text != nullptr ? text : "");
     } else {
-        std::fputs(entry.withoutText, stderr);
+        EmitError("%s", entry.withoutText);
     }
     return code;
 }

@@ -110,6 +110,20 @@ enum ErrorCode : unsigned {
 // nothing.
 unsigned PrintError(unsigned code, const char* text = nullptr);
 
+// While it lives, PrintError on this thread appends its messages to `sink`
+// instead of writing them to standard error: a front end that reports a
+// failure in its own words keeps the library's text and prints it once.
+class CapturedErrors {
+public:
+    explicit CapturedErrors(std::string& sink);
+    ~CapturedErrors();
+    CapturedErrors(const CapturedErrors&) = delete;
+    CapturedErrors& operator=(const CapturedErrors&) = delete;
+
+private:
+    std::string* previous_;
+};
+
 // Trace points stay in the code but print nothing. Returns 0.
 [[gnu::format(printf, 1, 2)]] inline int DebugTrace(const char* /*format*/, ...) { return 0; }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cups-filter.h"
+#include "renderer.h"
 #include "cups-test-support.h"
 
 namespace {
@@ -66,7 +67,8 @@ std::string ReportedRc(const std::string& err) {
         at += prefix.size();
         std::size_t end = err.find('\n', at);
         std::string line = err.substr(at, end - at);
-        if (line.find('=') != std::string::npos || line.starts_with("[")) rc += line + "\n";
+        bool rcLine = line.find('=') != std::string::npos && line.find(':') == std::string::npos;
+        if (rcLine || line.starts_with("[")) rc += line + "\n";
     }
     return rc;
 }
@@ -126,11 +128,11 @@ TEST_F(CupsFilterTest, PageHeadersAreCheckedAndBodiesPassUnchanged) {
     EXPECT_TRUE(job.pages[0].pixels == one.rgb);
     EXPECT_TRUE(job.pages[1].pixels == two.rgb);
 
-    // The second page stops 1000 bytes short.
+    // The second page stops 1000 bytes short: zxfilter prints what came
+    // of it (the rest white), and counts it; the job fails.
     result = Run({"9", "bob", "Pages", "1", ""}, Options(both.substr(0, both.size() - 1000)));
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("PAGE: 1 1\n"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("PAGE: 2"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("ERROR: Page 2 ends early\n"), std::string::npos) << result.err;
 }
 
@@ -292,7 +294,7 @@ TEST_F(CupsFilterTest, TitlesAndOptionsAreNeverCommands) {
     ASSERT_EQ(result.status, 0) << result.err;
     Job job = ParseJob(result.out);
     EXPECT_NE(job.header.find("@PJL SET JOBNAME=\"" + title + "\"\n"), std::string::npos) << job.header;
-    EXPECT_NE(result.err.find("WARNING: Ignoring media A4;touch pwned4: the printer does not take this value\n"),
+    EXPECT_NE(result.err.find("WARNING: Ignoring media=A4;touch pwned4: the printer does not take this value\n"),
               std::string::npos);
     for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(std::filesystem::exists(dir / name));
 }
@@ -314,7 +316,7 @@ TEST_F(CupsFilterTest, SetupErrorsEndTheJobWithAMessage) {
         {{"1", "u", "t", "1", ""}, {}, "*ZXModel: \"../xy100\"\n",
          "ERROR: The PPD file \"" + ppdPath + "\" names an unusable printer model \"../xy100\"\n"},
         {{"1", "u", "t", "1", ""}, {{"ZXCUPS_DPI", "72"}}, "", "ERROR: ZXCUPS_DPI must be 150, 300 or 600\n"},
-        {{"1", "u", "t", "1", ""}, {}, "", "ERROR: Page 1 is 10x10 pixels with maxval 255; the paper needs 1240x1754 with maxval 255\n"},
+        {{"1", "u", "t", "1", ""}, {}, "", "ERROR: Page 1 is 10x10 pixels; the paper needs 1240x1754\n"},
     };
     for (const Case& c : cases) {
         if (!c.ppd.empty()) WriteFileBytes(ppdPath, c.ppd);

@@ -1,10 +1,11 @@
 // Units of the CUPS filter whose contracts are subtle: the options syntax,
-// the mapping of PPD and IPP options onto the model's rows, pdftopdf's copy
-// hints and the copy plan.
+// the mapping of PPD and IPP options onto the model's rows, where the
+// scheduler's options come from, pdftopdf's copy hints and the copy plan.
 #include <gtest/gtest.h>
 
-#include "config-tool.h"
 #include "cups-filter.h"
+#include "job-choices.h"
+#include "model-files.h"
 
 namespace {
 
@@ -86,16 +87,23 @@ protected:
         ASSERT_EQ(LoadFuncFile(dir + "zxxy100func", &g_RcInfo), 0);
         ASSERT_EQ(LoadRcFile((dir + "zxxy100rc").c_str(), &g_RcInfo), 0);
         ASSERT_TRUE(ReadPaperTable(dir + "PaperDimension", sizes));
+        extras = JobExtras();
     }
+    // The warning, "" when the option took effect or is none of the printer's.
     std::string Apply(const std::string& name, const std::string& value) {
-        return ApplyJobOption({name, value}, g_RcInfo, copies, sizes);
+        OptionResult result = ApplyJobOption({name, value}, g_RcInfo, extras, sizes);
+        EXPECT_EQ(result.warning.empty(),
+                  result.effect == OptionEffect::kApplied || result.effect == OptionEffect::kForeign)
+            << name << "=" << value;
+        return result.warning;
     }
     std::string Value(const char* row) {
+        if (std::string_view(row) == "OutputBin") return extras.outputBin;
         const char* text = FindCurrentValueText(row, &g_RcInfo);
         return text != nullptr ? text : "(none)";
     }
     PaperTable sizes;
-    CopyRequest copies;
+    JobExtras extras;
 };
 
 TEST_F(OptionMapping, PpdAndIppNamesSetTheirRows) {
@@ -112,22 +120,38 @@ TEST_F(OptionMapping, PpdAndIppNamesSetTheirRows) {
         {"media", "na_legal_8.5x14in", "PageSize", "Legal"},
         {"media", "iso_a5_148x210mm", "PageSize", "A5"},
         {"MediaType", "Thick", "MediaType", "Thick"},
+        {"MediaType", "StationeryHeavyweight", "MediaType", "Thick"},
+        {"MediaType", "_envelope-heavyweight", "MediaType", "EnvThick"},
+        {"media-type", "envelope", "MediaType", "Env"},
+        {"media-type", "labels", "MediaType", "Label"},
         {"InputSlot", "MPTray", "InputSlot", "MPTray"},
+        {"media-source", "manual", "InputSlot", "Manual"},
+        {"media-source", "by-pass-tray", "InputSlot", "MPTray"},
         {"Duplex", "DuplexTumble", "ZXDuplex", "DuplexTumble"},
         {"sides", "two-sided-long-edge", "ZXDuplex", "DuplexNoTumble"},
         {"sides", "one-sided", "ZXDuplex", "None"},
         {"ColorModel", "Gray", "ZXMonoColor", "Mono"},
         {"ColorModel", "RGB", "ZXMonoColor", "Auto"},
         {"ColorModel", "FullColor", "ZXMonoColor", "FullColor"},
-        {"print-color-mode", "color", "ZXMonoColor", "Auto"},
+        {"print-color-mode", "color", "ZXMonoColor", "FullColor"},
         {"print-color-mode", "monochrome", "ZXMonoColor", "Mono"},
         {"print-color-mode", "auto", "ZXMonoColor", "Auto"},
         {"ZXResolution", "Normal", "ZXResolution", "Normal"},
+        {"cupsPrintQuality", "Normal", "ZXResolution", "Normal"},
+        {"cupsPrintQuality", "High", "ZXResolution", "Fine"},
         {"print-quality", "5", "ZXResolution", "Fine"},
+        {"print-quality", "4", "ZXResolution", "Normal"},
         {"TonerSaveMode", "ON", "TonerSaveMode", "ON"},
         {"TonerSaveMode", "true", "TonerSaveMode", "ON"},
+        {"toner-save-mode", "true", "TonerSaveMode", "ON"},
         {"ZXSkipBlank", "ON", "ZXSkipBlank", "ON"},
+        {"ZXReverse", "ON", "ZXReverse", "ON"},
         {"ZXColorMatching", "Vivid", "ZXColorMatching", "Vivid"},
+        {"zx-color-matching", "vivid", "ZXColorMatching", "Vivid"},
+        {"OutputBin", "FaceDown", "OutputBin", "Upper"},
+        {"output-bin", "face-down", "OutputBin", "Upper"},
+        {"output-bin", "top", "OutputBin", "Upper"},
+        {"output-bin", "auto", "OutputBin", "Auto"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -141,7 +165,7 @@ TEST_F(OptionMapping, MediaListSetsSizeTypeAndSource) {
     EXPECT_EQ(Value("PageSize"), "Letter");
     EXPECT_EQ(Value("MediaType"), "Thick");
     EXPECT_EQ(Value("InputSlot"), "Manual");
-    EXPECT_EQ(Apply("media", "A5,Photo"), "Ignoring media Photo: the printer does not take this value");
+    EXPECT_EQ(Apply("media", "A5,Photo"), "Ignoring media=Photo: the printer does not take this value");
     EXPECT_EQ(Value("PageSize"), "A5");
 }
 
@@ -154,16 +178,17 @@ TEST_F(OptionMapping, ValuesTheModelRefusesLeaveTheRowAsItWas) {
         const char* row;
     };
     const Case cases[] = {
-        {"MediaType", "Glossy", "MediaType"},     {"PageSize", "EnvYou4", "PageSize"},
-        {"InputSlot", "Tray2", "InputSlot"},      {"media", "iso_a3_297x420mm", "PageSize"},
-        {"ColorModel", "CMYK", "ZXMonoColor"},    {"TonerSaveMode", "maybe", "TonerSaveMode"},
-        {"sides", "sideways", "ZXDuplex"},
+        {"MediaType", "Glossy", "MediaType"},      {"PageSize", "EnvYou4", "PageSize"},
+        {"InputSlot", "Tray2", "InputSlot"},       {"media", "iso_a3_297x420mm", "PageSize"},
+        {"ColorModel", "CMYK", "ZXMonoColor"},     {"TonerSaveMode", "maybe", "TonerSaveMode"},
+        {"sides", "sideways", "ZXDuplex"},         {"media-source", "tray-2", "InputSlot"},
+        {"output-bin", "face-up", "OutputBin"},    {"media-type", "transparency", "MediaType"},
     };
     for (const Case& c : cases) {
         SetUp();
         std::string before = Value(c.row);
         std::string warning = Apply(c.name, c.value);
-        EXPECT_NE(warning, "") << c.name << "=" << c.value;
+        EXPECT_NE(warning.find(std::string(c.name) + "=" + c.value), std::string::npos) << warning;
         EXPECT_EQ(Value(c.row), before) << c.name << "=" << c.value;
     }
     EXPECT_EQ(Apply("Brightness", "21"), "Ignoring Brightness=21: the printer does not take this value");
@@ -173,53 +198,104 @@ TEST_F(OptionMapping, ValuesTheModelRefusesLeaveTheRowAsItWas) {
     EXPECT_EQ(g_RcInfo.pParams[PARAM_BRIGHTNESS].nValue, -20);
 }
 
-TEST_F(OptionMapping, CollationAndOtherJobOptions) {
+TEST_F(OptionMapping, CollationAndOptionsOfOthers) {
     EXPECT_EQ(Apply("collate", "false"), "");
-    EXPECT_EQ(copies.collate, false);
+    EXPECT_EQ(extras.copies.collate, false);
     EXPECT_EQ(Apply("multiple-document-handling", "separate-documents-collated-copies"), "");
-    EXPECT_EQ(copies.collate, true);
+    EXPECT_EQ(extras.copies.collate, true);
     EXPECT_EQ(Apply("Collate", "False"), "");
-    EXPECT_EQ(copies.collate, false);
-    // Options that are no printer setting, and rows a job does not set.
+    EXPECT_EQ(extras.copies.collate, false);
+    // Options of the spooler and of CUPS's own filters: nothing to say.
     std::string before = FormatRcFile(g_RcInfo);
-    for (const char* name : {"job-uuid", "number-up", "Copies", "Language", "finishings"}) {
+    for (const char* name : {"job-uuid", "number-up", "Copies", "finishings", "page-ranges"}) {
         EXPECT_EQ(Apply(name, "3"), "") << name;
     }
     EXPECT_EQ(FormatRcFile(g_RcInfo), before);
 }
 
-// CUPS puts print-color-mode in every job, set to the queue's default;
-// only a choice that differs from it, or a ColorModel, is the job's.
-TEST(SchedulerColor, AGreyChoiceMadeAnyWayIsKept) {
+TEST_F(OptionMapping, OptionsWithoutEffectAreNamedInAWarning) {
+    std::string before = FormatRcFile(g_RcInfo);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Saturation", "5"},      {"Language", "canada"},   {"finishings", "4"},
+        {"staple", "true"},       {"print-quality", "3"},
+    };
+    for (auto [name, value] : cases) {
+        std::string warning = Apply(name, value);
+        EXPECT_NE(warning.find(std::string("Ignoring ") + name + "=" + value), std::string::npos) << warning;
+    }
+    // Draft is printed at the nearest quality, Normal.
+    EXPECT_EQ(Value("ZXResolution"), "Normal");
+    (void)SetSelectParam(PARAM_RESOLUTION, "Fine", &g_RcInfo, 0);
+    EXPECT_EQ(FormatRcFile(g_RcInfo), before);
+}
+
+// Where the scheduler's options come from. lp copies every default the
+// scheduler lists into the job; cupsd adds PPD options for standard ones.
+TEST(SchedulerOptions, DefaultsListedByTheSchedulerAreNoChoiceOfTheJob) {
     struct Case {
+        const char* name;
         const char* options;
-        const char* queueColorModel;
-        const char* settled;  // the colour option left, or "" for none
+        const char* listed;       // "name=value" defaults the scheduler lists; "?" when it cannot be asked
+        const char* ppdDefaults;  // *Default lines of the PPD
+        const char* defaults;     // expected: the administrator's defaults
+        const char* own;          // expected: the job's own choices
     };
     const Case cases[] = {
-        // Queue default colour (RGB); CUPS adds print-color-mode=color.
-        {"print-color-mode=color", "RGB", ""},
-        {"ColorModel=Gray print-color-mode=color", "RGB", "ColorModel=Gray"},
-        {"print-color-mode=monochrome", "RGB", "ColorModel=Gray"},
-        {"ColorModel=RGB print-color-mode=color", "RGB", "ColorModel=RGB"},
-        // A dialog sending both, disagreeing: grey wins.
-        {"ColorModel=RGB print-color-mode=monochrome", "RGB", "ColorModel=Gray"},
-        {"print-color-mode=process-monochrome", "", "ColorModel=Gray"},
-        // Queue default grey (changed in the PPD): CUPS adds monochrome.
-        {"print-color-mode=monochrome", "Gray", ""},
-        {"ColorModel=RGB print-color-mode=monochrome", "Gray", "ColorModel=RGB"},
-        {"print-color-mode=color", "Gray", "ColorModel=RGB"},
-        {"print-color-mode=monochrome", "FullColor", ""},
+        {"an admin Duplex default and the job's sides",
+         "collate Duplex=DuplexNoTumble number-up=1 print-color-mode=color sides=one-sided",
+         "Duplex=DuplexNoTumble number-up=1 print-color-mode=color", "Duplex=None ColorModel=RGB",
+         "Duplex=DuplexNoTumble", "collate=true sides=one-sided"},
+        {"an admin grey default and the job's ColorModel", "ColorModel=RGB print-color-mode=monochrome",
+         "print-color-mode=monochrome", "ColorModel=RGB", "print-color-mode=monochrome", "ColorModel=RGB"},
+        {"an admin grey default, with the scheduler's preset", "print-color-mode=monochrome ColorModel=Gray",
+         "print-color-mode=monochrome", "ColorModel=RGB", "print-color-mode=monochrome ColorModel=Gray", ""},
+        {"sides copied from a derived default", "Duplex=DuplexNoTumble sides=one-sided",
+         "Duplex=DuplexNoTumble sides=one-sided", "Duplex=None", "Duplex=DuplexNoTumble", ""},
+        {"an admin sides default listed before the derived one", "sides=two-sided-long-edge",
+         "sides=two-sided-long-edge sides=one-sided", "Duplex=None", "sides=two-sided-long-edge", ""},
+        {"a grey PPD default changed on the web", "print-color-mode=color", "print-color-mode=monochrome",
+         "ColorModel=Gray", "", "print-color-mode=color"},
+        {"media copied from a derived default, with its PageSize", "media=iso_a4_210x297mm PageSize=A4",
+         "media=iso_a4_210x297mm", "PageSize=A4", "", ""},
+        {"a scheduler that cannot be asked", "print-color-mode=color sides=one-sided MediaType=Thick", "?",
+         "ColorModel=RGB Duplex=None", "", "MediaType=Thick"},
+        {"two names of the job disagreeing: the PPD name speaks", "Duplex=DuplexTumble sides=one-sided", "",
+         "Duplex=None", "", "Duplex=DuplexTumble"},
+        {"two names of the job disagreeing: grey wins", "ColorModel=RGB print-color-mode=monochrome", "",
+         "ColorModel=RGB", "", "print-color-mode=monochrome"},
+    };
+    auto text = [](const std::vector<JobOption>& options) {
+        std::string out;
+        for (const JobOption& option : options) out += (out.empty() ? "" : " ") + option.name + "=" + option.value;
+        return out;
     };
     for (const Case& c : cases) {
-        std::vector<JobOption> options = ParseJobOptions(std::string(c.options) + " media=A4");
-        std::vector<JobOption> settled = SettleSchedulerColor(options, c.queueColorModel);
-        ASSERT_FALSE(settled.empty()) << c.options;
-        EXPECT_EQ(settled.front(), (JobOption{"media", "A4"})) << c.options;
-        std::string colour = settled.size() > 1 ? settled[1].name + "=" + settled[1].value : "";
-        EXPECT_EQ(colour, c.settled) << c.options << " on a " << c.queueColorModel << " queue";
-        EXPECT_LE(settled.size(), 2u) << c.options;
+        PpdSettings ppd;
+        ppd.model = "xy100";
+        ppd.defaults = ParseJobOptions(c.ppdDefaults);
+        QueueDefaultList queue;
+        if (std::string_view(c.listed) != "?") {
+            queue.known = true;
+            queue.listed = ParseJobOptions(c.listed);
+        }
+        std::vector<std::string> warnings;
+        SchedulerOptions sorted = SortSchedulerOptions(ParseJobOptions(c.options), ppd, queue, warnings);
+        EXPECT_EQ(text(sorted.defaults), c.defaults) << c.name;
+        EXPECT_EQ(text(sorted.jobOptions), c.own) << c.name;
+        bool disagreeing = std::string_view(c.name).starts_with("two names");
+        EXPECT_EQ(warnings.size(), disagreeing ? 1u : 0u) << c.name;
     }
+}
+
+TEST(SchedulerOptions, PdftopdfReadsDuplexBeforeSides) {
+    PpdSettings ppd;
+    ppd.defaults = {{"Duplex", "None"}};
+    EXPECT_TRUE(PdftopdfPrintsTwoSided(ParseJobOptions("Duplex=DuplexNoTumble sides=one-sided"), ppd));
+    EXPECT_FALSE(PdftopdfPrintsTwoSided(ParseJobOptions("Duplex=None sides=two-sided-long-edge"), ppd));
+    EXPECT_TRUE(PdftopdfPrintsTwoSided(ParseJobOptions("sides=two-sided-short-edge"), ppd));
+    EXPECT_FALSE(PdftopdfPrintsTwoSided({}, ppd));
+    ppd.defaults = {{"Duplex", "DuplexTumble"}};
+    EXPECT_TRUE(PdftopdfPrintsTwoSided({}, ppd));
 }
 
 }  // namespace

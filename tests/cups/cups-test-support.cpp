@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "cups-filter.h"
+#include "child-process.h"
 
 std::string FindTool(const std::string& name) {
     std::string path = FindProgram(name);

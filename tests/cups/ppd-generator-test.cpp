@@ -6,10 +6,12 @@
 #include <map>
 #include <set>
 
-#include "config-tool.h"
+#include "child-process.h"
+#include "model-files.h"
 #include "cups-filter.h"
 #include "cups-test-support.h"
 #include "ppd-generator.h"
+#include "settings-map.h"
 
 namespace {
 
@@ -49,34 +51,44 @@ TEST(PpdGenerator, OffersExactlyWhatTheFunctionListAllows) {
     std::string dir = std::string(ZX_MODELS_DIR) + "/xy100/";
     ASSERT_EQ(LoadFuncFile(dir + "zxxy100func", &g_RcInfo), 0);
     ASSERT_EQ(LoadRcFile((dir + "zxxy100rc").c_str(), &g_RcInfo), 0);
-    const std::map<std::string, std::string> ppdChoice = {{"Auto", "RGB"}, {"Mono", "Gray"}};
-    const std::pair<const char*, int> rows[] = {
-        {"PageSize", PARAM_PAGE_SIZE},       {"PageRegion", PARAM_PAGE_SIZE},  {"MediaType", PARAM_MEDIA_TYPE},
-        {"InputSlot", PARAM_INPUT_SLOT},     {"Duplex", PARAM_DUPLEX},         {"ColorModel", PARAM_MONO_COLOR},
-        {"ZXResolution", PARAM_RESOLUTION},  {"TonerSaveMode", PARAM_TONER_SAVE_MODE},
-        {"ZXSkipBlank", PARAM_SKIP_BLANK},   {"ZXColorMatching", PARAM_COLOR_MATCHING},
-        {"ZXImproveOutput", PARAM_IMPROVE_OUTPUT}, {"ZXGray", PARAM_GRAY},
-        {"ZXEnhanceBlkPrt", PARAM_ENHANCE_BLK_PRT},
-    };
+    // Each option of the settings map, by its PPD name, with the allowed
+    // items in their PPD names and the rc file's item as default.
     std::set<std::string> seen;
-    for (const auto& [keyword, id] : rows) {
-        const RcParam& row = g_RcInfo.pParams[id];
-        std::vector<std::string> allowed;
-        for (int i = 0; i < row.nItemCount; ++i) {
-            if (row.nAllowed[i] != 1) continue;
-            auto alias = ppdChoice.find(row.ppszValue[i]);
-            allowed.push_back(alias != ppdChoice.end() && id == PARAM_MONO_COLOR ? alias->second : row.ppszValue[i]);
-        }
+    auto check = [&](const std::string& keyword, const std::vector<std::string>& allowed, const std::string& value) {
         EXPECT_EQ(options.choices[keyword], allowed) << keyword;
-        std::string value = row.ppszValue[row.nIndex];
-        if (id == PARAM_MONO_COLOR && ppdChoice.count(value)) value = ppdChoice.at(value);
         EXPECT_EQ(options.defaults[keyword], value) << keyword;
         // The default as made is recorded, for the filter to tell a changed one.
         std::string record = std::string("*ZXGeneratedDefault ") + keyword + ": " + value + "\n";
         EXPECT_NE(ppd.find(record), std::string::npos) << record;
         seen.insert(keyword);
+    };
+    for (const SettingEntry& entry : SettingsMap()) {
+        if (entry.ppdOption.empty()) continue;
+        std::vector<std::string> allowed;
+        std::string value;
+        if (entry.row == kOutputBinRow) {
+            for (const SettingItem& item : entry.items) allowed.emplace_back(item.ppdChoice);
+            value = allowed.front();
+        } else {
+            const RcParam& row = g_RcInfo.pParams[entry.row];
+            for (int i = 0; i < row.nItemCount; ++i) {
+                if (row.nAllowed[i] != 1) continue;
+                const SettingItem* item = ItemForRcValue(entry, row.ppszValue[i]);
+                allowed.emplace_back(item != nullptr ? item->ppdChoice : row.ppszValue[i]);
+            }
+            const SettingItem* current = ItemForRcValue(entry, row.ppszValue[row.nIndex]);
+            value = current != nullptr ? current->ppdChoice : row.ppszValue[row.nIndex];
+        }
+        check(std::string(entry.ppdOption), allowed, value);
+        if (entry.row == PARAM_PAGE_SIZE) check("PageRegion", allowed, value);
     }
     for (const auto& [keyword, choices] : options.choices) EXPECT_TRUE(seen.count(keyword)) << keyword;
+    // The settings that have no effect without another are constrained.
+    for (const char* line : {"*UIConstraints: *ZXColorMatching Auto *ZXGray ON\n",
+                             "*UIConstraints: *ZXGray ON *ZXColorMatching Auto\n",
+                             "*UIConstraints: *ZXColorMatching Auto *ZXEnhanceBlkPrt ON\n"}) {
+        EXPECT_NE(ppd.find(line), std::string::npos) << line;
+    }
 
     // Glossy paper, the second tray and the 16K sizes are not in the list.
     EXPECT_EQ(ppd.find("Glossy"), std::string::npos);
@@ -148,7 +160,7 @@ TEST(PpdGenerator, OnlyDefaultsChangedAfterGenerationAreTheQueues) {
     for (const JobOption& option : ChangedPpdDefaults(changed)) {
         if (option.name == "ColorModel" || option.name == "Duplex") own.push_back(option);
     }
-    EXPECT_EQ(own, (std::vector<JobOption>{{"Duplex", "DuplexNoTumble"}, {"ColorModel", "Gray"}}));
+    EXPECT_EQ(own, (std::vector<JobOption>{{"ColorModel", "Gray"}, {"Duplex", "DuplexNoTumble"}}));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     TempDir work;
     std::string pdf = MakeTestPdf(work.path(), "letter.pdf", 3);
     RunResult printed = cups.Client("lp", {"-d", "Q", "-t", "Driverless", "-n", "2", "-o", "sides=two-sided-long-edge",
-                                           "-o", "print-color-mode=monochrome", pdf});
+                                           "-o", "print-color-mode=monochrome", "-o", "collate=false", pdf});
     ASSERT_EQ(printed.status, 0) << printed.err;
 
     // Done when the queue is empty again and the job file has its trailer.

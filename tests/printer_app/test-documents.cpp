@@ -5,7 +5,9 @@
 
 #include <sstream>
 
-#include "cups-filter.h"
+#include "child-process.h"
+#include "paper-table.h"
+#include "renderer.h"
 #include "cups-test-support.h"
 #include "process-runner.h"
 #include "unique-handle.h"
@@ -36,7 +38,7 @@ std::string RenderPpm(const std::string& pdf, const std::string& ppm, int dpi, l
     UniqueFd out(::open(ppm.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(out);
     std::string error;
-    pid_t pid = StartRenderer(pdf, dpi, width, height, out.get(), error, nullptr);
+    pid_t pid = StartRenderer(RenderRequest{pdf, dpi, width, height, {}}, out.get(), error, nullptr);
     EXPECT_GT(pid, 0) << error;
     if (pid > 0) {
         EXPECT_EQ(WaitChild(pid), 0);

@@ -8,8 +8,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "cups-filter.h"
-#include "unique-handle.h"
+#include "renderer.h"
+
+#include "child-process.h"
+#include "page-pump.h"
 
 namespace {
 
@@ -19,12 +21,26 @@ namespace {
 // wait in each write until zxfilter had emptied the pipe).
 constexpr const char* kRendererBuffer = "256K";
 
+std::string PageListText(const std::vector<long>& pages) {
+    std::string text;
+    for (long page : pages) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(page);
+    }
+    return text;
+}
+
+// A relative name could begin with '-' and be taken for a switch.
+std::string SafeFileName(const std::string& document) {
+    return document.starts_with('/') ? document : "./" + document;
+}
+
 }  // namespace
 
-std::vector<std::string> RenderCommand(const std::string& document, int dpi, long width, long height) {
-    // A relative name could begin with '-' and be taken for a switch.
-    std::string file = document.starts_with('/') ? document : "./" + document;
-    return {"gs",
+std::vector<std::string> RenderCommand(const RenderRequest& request) {
+    const int dpi = request.dpi;
+    const long width = request.width, height = request.height;
+    std::vector<std::string> args = {"gs",
             "-q",
             "-dSAFER",
             "-dBATCH",
@@ -39,8 +55,11 @@ std::vector<std::string> RenderCommand(const std::string& document, int dpi, lon
             // instead of temporary files: the same pixels, less copying.
             "-sBandListStorage=memory",
             "-sstdout=%stderr",
-            "-sOutputFile=-",
-            file};
+            "-sOutputFile=-"};
+    // The PDF interpreter takes the pages of a page list in any order.
+    if (!request.pages.empty()) args.push_back("-sPageList=" + PageListText(request.pages));
+    args.push_back(SafeFileName(request.document));
+    return args;
 }
 
 std::string GhostscriptProgram() {
@@ -48,15 +67,14 @@ std::string GhostscriptProgram() {
     return FindProgram(name != nullptr && *name != '\0' ? name : "gs");
 }
 
-pid_t StartRenderer(const std::string& document, int dpi, long width, long height, int outFd, std::string& error,
-                    std::atomic<pid_t>* slot) {
+pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error, std::atomic<pid_t>* slot) {
     std::string gs = GhostscriptProgram();
     if (gs.empty()) {
         error = "Unable to find Ghostscript (gs)";
         return -1;
     }
     UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    std::vector<std::string> args = RenderCommand(document, dpi, width, height);
+    std::vector<std::string> args = RenderCommand(request);
     std::string program = gs;
     // Ghostscript writes its pages through a stdio stream whose buffer is
     // the pipe's 4 KiB block: about 13,000 writes for a 100 MB page, which
@@ -71,8 +89,8 @@ pid_t StartRenderer(const std::string& document, int dpi, long width, long heigh
     return StartChild(spec, error, slot);
 }
 
-pid_t StartRendererPipe(const std::string& document, int dpi, long width, long height, UniqueFd& pages,
-                        std::string& error, std::atomic<pid_t>* slot) {
+pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::string& error,
+                        std::atomic<pid_t>* slot) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = std::string("Unable to make a pipe: ") + std::strerror(errno);
@@ -81,7 +99,7 @@ pid_t StartRendererPipe(const std::string& document, int dpi, long width, long h
     pages.reset(pipeFds[0]);
     UniqueFd renderOut(pipeFds[1]);
     WidenPipe(pages.get());
-    return StartRenderer(document, dpi, width, height, renderOut.get(), error, slot);
+    return StartRenderer(request, renderOut.get(), error, slot);
 }
 
 std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
@@ -126,4 +144,23 @@ std::optional<long> CountPdfPages(const std::string& document) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
     if (ec != std::errc() || end != text.data() + text.size() || pages < 0) return std::nullopt;
     return pages;
+}
+
+std::string ConvertToPdf(const std::string& document, const std::string& pdf) {
+    std::string gs = GhostscriptProgram();
+    if (gs.empty()) return "Unable to find Ghostscript (gs)";
+    UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    ChildSpec spec{gs,
+                   {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "--permit-file-write=" + pdf,
+                    "-sOutputFile=" + pdf, SafeFileName(document)},
+                   CurrentEnvironment(),
+                   nothing.get(),
+                   nothing.get()};
+    std::string error;
+    pid_t pid = StartChild(spec, error, nullptr);
+    if (pid < 0) return error;
+    if (int status = WaitChild(pid); status != 0) {
+        return "Ghostscript failed to convert the document to PDF (status " + std::to_string(status) + ")";
+    }
+    return {};
 }

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "cups-filter.h"
+#include "job-option.h"
 
 namespace {
 
@@ -86,10 +86,4 @@ PdfCopyHints ReadPdfCopyHints(std::string_view head) {
         if (*collate == "false" || *collate == "False") hints.collate = false;
     }
     return hints;
-}
-
-CopyPlan PlanCopies(int copies, bool collate) {
-    if (copies < 1) copies = 1;
-    if (collate && copies > 1) return CopyPlan{copies, 1, true};
-    return CopyPlan{1, copies, false};
 }

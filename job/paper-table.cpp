@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cups-filter.h"
+#include "paper-table.h"
 #include "unique-handle.h"
+#include "zxfiletool.h"
 
 bool ReadPaperTable(const std::string& path, PaperTable& table) {
     UniqueFile file(std::fopen(path.c_str(), "r"));

@@ -1,6 +1,6 @@
 // The function-list file: which items and numeric ranges of the parameter
 // table the command line may set.
-#include "config-tool.h"
+#include "model-files.h"
 
 #include <algorithm>
 #include <cstdint>

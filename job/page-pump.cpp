@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cups-filter.h"
+#include "page-pump.h"
+#include "write-all.h"
 
 namespace {
 
@@ -64,38 +65,42 @@ private:
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Reads one header number, skipping blanks and comments before it; the
-// character after it (one blank) is consumed. -1 on malformed input.
-long ReadHeaderNumber(Reader& in) {
-    int c = in.Byte();
-    while (IsSpace(c) || c == '#') {
-        if (c == '#') {
-            while (c >= 0 && c != '\n' && c != '\r') c = in.Byte();
+// Reads the rest of a P6 header after its magic number ("P6" already
+// taken): width, height and maxval. Returns nullopt with `error` set (for
+// page `page`) when it is malformed or not of maxval 255.
+template <typename NextByte>
+std::optional<PpmPageSize> ReadHeaderRest(NextByte&& next, long page, std::string& error) {
+    auto number = [&]() -> long {
+        int c = next();
+        while (IsSpace(c) || c == '#') {
+            if (c == '#') {
+                while (c >= 0 && c != '\n' && c != '\r') c = next();
+            }
+            c = next();
         }
-        c = in.Byte();
+        if (c < '0' || c > '9') return -1;
+        long value = 0;
+        while (c >= '0' && c <= '9') {
+            if (value > 100000000) return -1;
+            value = value * 10 + (c - '0');
+            c = next();
+        }
+        return IsSpace(c) ? value : -1;
+    };
+    long w = number();
+    long h = number();
+    long maxval = number();
+    if (w < 0 || h < 0 || maxval < 0) {
+        error = "Page " + std::to_string(page) + " has a malformed PPM header";
+        return std::nullopt;
     }
-    if (c < '0' || c > '9') return -1;
-    long number = 0;
-    while (c >= '0' && c <= '9') {
-        if (number > 100000000) return -1;
-        number = number * 10 + (c - '0');
-        c = in.Byte();
+    if (maxval != 255) {
+        error = "Page " + std::to_string(page) + " has maxval " + std::to_string(maxval) + "; only 255 is taken";
+        return std::nullopt;
     }
-    return IsSpace(c) ? number : -1;
+    return PpmPageSize{w, h};
 }
 
-bool WriteAll(int fd, std::string_view bytes, const std::atomic<bool>& cancelled) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            if (cancelled) return false;
-            continue;
-        }
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // True when all of `bytes` are 0xFF (white in RGB and in grey).
 bool AllWhite(std::string_view bytes) {
@@ -110,7 +115,7 @@ bool WriteWhite(int fd, std::size_t count, const std::atomic<bool>& cancelled) {
     static const std::string white(1 << 16, '\xFF');
     while (count > 0) {
         std::size_t piece = std::min(count, white.size());
-        if (!WriteAll(fd, std::string_view(white.data(), piece), cancelled)) return false;
+        if (!WriteAll(fd, std::string_view(white.data(), piece), &cancelled)) return false;
         count -= piece;
     }
     return true;
@@ -145,7 +150,7 @@ MoveResult MoveBytes(int in, int out, std::size_t count, const std::atomic<bool>
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return MoveResult::ReadFailed;
         if (got == 0) return MoveResult::EndOfInput;
-        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)), cancelled)) {
+        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)), &cancelled)) {
             return cancelled ? MoveResult::Cancelled : MoveResult::WriteFailed;
         }
         count -= static_cast<std::size_t>(got);
@@ -166,25 +171,32 @@ std::string PpmHeader(long width, long height) {
 }
 
 bool WriteWhitePage(int out, long width, long height, const std::atomic<bool>& cancelled) {
-    return WriteAll(out, PpmHeader(width, height), cancelled) &&
+    return WriteAll(out, PpmHeader(width, height), &cancelled) &&
            WriteWhite(out, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, cancelled);
 }
 
-PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
-                     const std::function<void()>& pageDone, std::string& error) {
-    PumpHooks hooks;
-    hooks.afterPage = [&](bool, std::string&) {
-        pageDone();
-        return true;
-    };
-    return PumpPages(in, out, width, height, cancelled, hooks, error);
+std::optional<PpmPageSize> ReadPpmPageHeader(int in, std::string& error) {
+    static const std::atomic<bool> never{false};
+    Reader reader(in, never, 1);
+    error.clear();
+    int first = reader.Byte();
+    if (first < 0) {
+        if (reader.failed()) error = std::string("Unable to read the pages: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (first != 'P' || reader.Byte() != '6') {
+        error = "A page is no binary PPM image";
+        return std::nullopt;
+    }
+    return ReadHeaderRest([&] { return reader.Byte(); }, 1, error);
 }
 
 PumpResult PumpPages(int in, int out, long width, long height, const std::atomic<bool>& cancelled,
                      const PumpHooks& hooks, std::string& error) {
     // Pages passed on whole are spliced, so the reader must take no byte
     // beyond a page header; pages that may be dropped are read through.
-    Reader reader(in, cancelled, hooks.dropBlankPages ? std::size_t{1} << 16 : 1);
+    const bool buffered = static_cast<bool>(hooks.mayDropBlank);
+    Reader reader(in, cancelled, buffered ? std::size_t{1} << 16 : 1);
     const std::string header = PpmHeader(width, height);
     const std::size_t pageBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     auto writeFailed = [&] {
@@ -192,7 +204,8 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
         error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
         return PumpResult::WriteFailed;
     };
-    for (long page = 1;; ++page) {
+    for (long page = 1; hooks.maxPages == 0 || page <= hooks.maxPages; ++page) {
+        const bool mayDrop = hooks.mayDropBlank && hooks.mayDropBlank(page);
         int first = reader.Byte();
         if (cancelled) return PumpResult::Cancelled;
         if (first < 0) break;  // the end of the input between pages
@@ -200,18 +213,13 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
             error = "Page " + std::to_string(page) + " is no binary PPM image";
             return PumpResult::BadInput;
         }
-        long w = ReadHeaderNumber(reader);
-        long h = ReadHeaderNumber(reader);
-        long maxval = ReadHeaderNumber(reader);
+        std::optional<PpmPageSize> size = ReadHeaderRest([&] { return reader.Byte(); }, page, error);
         if (cancelled) return PumpResult::Cancelled;
-        if (w < 0 || h < 0 || maxval < 0) {
-            error = "Page " + std::to_string(page) + " has a malformed PPM header";
-            return PumpResult::BadInput;
-        }
-        if (w != width || h != height || maxval != 255) {
-            error = "Page " + std::to_string(page) + " is " + std::to_string(w) + "x" + std::to_string(h) +
-                    " pixels with maxval " + std::to_string(maxval) + "; the paper needs " +
-                    std::to_string(width) + "x" + std::to_string(height) + " with maxval 255";
+        if (!size) return PumpResult::BadInput;
+        if (size->width != width || size->height != height) {
+            error = "Page " + std::to_string(page) + " is " + std::to_string(size->width) + "x" +
+                    std::to_string(size->height) + " pixels; the paper needs " + std::to_string(width) + "x" +
+                    std::to_string(height);
             return PumpResult::BadInput;
         }
         // With dropBlankPages, the white bytes a page begins with are only
@@ -222,11 +230,13 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
         auto start = [&]() -> bool {
             started = true;
             if (hooks.beforePage && !hooks.beforePage(error)) return false;
-            return WriteAll(out, header, cancelled) && WriteWhite(out, heldWhite, cancelled);
+            return WriteAll(out, header, &cancelled) && WriteWhite(out, heldWhite, cancelled);
         };
-        if (!hooks.dropBlankPages && !start()) return error.empty() ? writeFailed() : PumpResult::WriteFailed;
-        std::size_t left = hooks.dropBlankPages ? pageBytes : 0;
-        if (!hooks.dropBlankPages) {
+        if (!mayDrop && !start()) return error.empty() ? writeFailed() : PumpResult::WriteFailed;
+        // A buffered reader may already hold bytes of the page: then the
+        // page goes through it rather than by splice.
+        std::size_t left = buffered ? pageBytes : 0;
+        if (!buffered) {
             switch (MoveBytes(reader.fd(), out, pageBytes, cancelled)) {
                 case MoveResult::Done:
                     break;
@@ -255,7 +265,7 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
                 continue;
             }
             if (!started && !start()) return error.empty() ? writeFailed() : PumpResult::WriteFailed;
-            if (!WriteAll(out, chunk, cancelled)) return writeFailed();
+            if (!WriteAll(out, chunk, &cancelled)) return writeFailed();
         }
         if (hooks.afterPage && !hooks.afterPage(started, error)) {
             return error.empty() ? writeFailed() : PumpResult::WriteFailed;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cups-filter.h"
+#include "child-process.h"
 #include "unique-handle.h"
 
 extern char** environ;
@@ -81,6 +81,11 @@ void SetEnvEntry(std::vector<std::string>& env, const std::string& name, const s
         }
     }
     env.push_back(prefix + value);
+}
+
+void RemoveEnvEntry(std::vector<std::string>& env, const std::string& name) {
+    std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
 }
 
 pid_t StartChild(const ChildSpec& spec, std::string& error, std::atomic<pid_t>* slot) {

@@ -7,21 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cups-filter.h"
+#include "temp-file.h"
+#include "write-all.h"
 #include "unique-handle.h"
 
 namespace {
-
-// Writes all of `bytes` to `fd`; false on any error.
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // Creates "<dir>/<stem>XXXXXX" with O_EXCL and mode 0600 (mkostemp).
 // Returns the descriptor and stores the path in `owner`, or an invalid

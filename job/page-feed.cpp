@@ -1,0 +1,219 @@
+// Sides of a job and how they reach zxfilter; see page-feed.h.
+#include "page-feed.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "page-pump.h"
+#include "unique-handle.h"
+
+std::vector<long> ReversedPassOrder(const PagePlan& plan, long pages) {
+    std::vector<long> order;
+    const long copyLength = plan.copyLength > 0 ? plan.copyLength : pages;
+    for (long first = 1; first <= pages; first += copyLength) {
+        std::vector<long> copy;
+        for (long page = first; page < first + copyLength && page <= pages; ++page) copy.push_back(page);
+        if (plan.duplex && copy.size() % 2 != 0) copy.push_back(0);
+        // Sheets in reverse order, each sheet's sides as they were.
+        const std::size_t sheet = plan.duplex ? 2 : 1;
+        for (std::size_t end = copy.size(); end > 0; end -= sheet) {
+            order.insert(order.end(), copy.begin() + static_cast<std::ptrdiff_t>(end - sheet),
+                         copy.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    }
+    return order;
+}
+
+namespace {
+
+// Offsets of the pages of the PPM file `in` (`width` x `height` each).
+std::optional<std::vector<off_t>> IndexPpmPages(int in, long width, long height, std::string& error) {
+    std::vector<off_t> offsets;
+    const off_t pageBytes = static_cast<off_t>(width) * height * 3;
+    const off_t end = ::lseek(in, 0, SEEK_END);
+    if (end < 0 || ::lseek(in, 0, SEEK_SET) != 0) {
+        error = std::string("Unable to read the document: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    for (long page = 1;; ++page) {
+        off_t at = ::lseek(in, 0, SEEK_CUR);
+        std::optional<PpmPageSize> size = ReadPpmPageHeader(in, error);
+        if (!size) {
+            if (!error.empty()) return std::nullopt;
+            return offsets;
+        }
+        if (size->width != width || size->height != height) {
+            error = "Page " + std::to_string(page) + " is " + std::to_string(size->width) + "x" +
+                    std::to_string(size->height) + " pixels; the paper needs " + std::to_string(width) + "x" +
+                    std::to_string(height);
+            return std::nullopt;
+        }
+        off_t next = ::lseek(in, 0, SEEK_CUR) + pageBytes;
+        if (next > end) {
+            error = "Page " + std::to_string(page) + " ends early";
+            return std::nullopt;
+        }
+        offsets.push_back(at);
+        if (::lseek(in, next, SEEK_SET) < 0) return offsets;
+    }
+}
+
+}  // namespace
+
+std::optional<long> CountPpmPages(const std::string& path, long width, long height, std::string& error) {
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        error = "Unable to open \"" + path + "\": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto offsets = IndexPpmPages(in.get(), width, height, error);
+    if (!offsets) return std::nullopt;
+    return static_cast<long>(offsets->size());
+}
+
+std::string PageFeeder::FeedPass(const PageSource& source, int pass, const std::vector<long>& order) {
+    const long width = source.render.width, height = source.render.height;
+    auto white = [&](std::string& error) {
+        if (!WriteWhitePage(out_, width, height, cancelled_)) {
+            if (!cancelled_) error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
+            return false;
+        }
+        ++sidesSent_;
+        ++copySides_;
+        if (afterSide) afterSide();
+        return true;
+    };
+    // A copy that ends on a front side gets a white back side, unless it is
+    // the job's last.
+    auto endCopy = [&](bool last, std::string& error) {
+        bool odd = copySides_ % 2 != 0;
+        copySides_ = copyPages_ = 0;
+        if (last || !odd || !plan_.duplex) return true;
+        return white(error);
+    };
+    const bool lastPass = pass + 1 >= plan_.passes;
+
+    if (!order.empty()) {
+        // The sides are planned: the pages in `order`, white sides between.
+        std::vector<long> pages;
+        for (long page : order) {
+            if (page > 0) pages.push_back(page);
+        }
+        std::size_t at = 0;  // position in `order`
+        auto whitesAfter = [&](std::string& error) {
+            while (at < order.size() && order[at] == 0) {
+                ++at;
+                if (!white(error)) return false;
+            }
+            return true;
+        };
+        // In a planned order the padding page comes first in each copy.
+        auto mayDrop = [&](long index) {
+            if (!plan_.dropPadding) return false;
+            long page = pages[static_cast<std::size_t>(index - 1)];
+            long length = plan_.copyLength > 0 ? plan_.copyLength : static_cast<long>(pages.size());
+            return page % length == 0;
+        };
+        std::string error;
+        if (!whitesAfter(error)) return error;
+        auto afterPage = [&](bool sent, std::string& hookError) {
+            ++at;
+            ++pagesRead_;
+            if (sent) {
+                ++sidesSent_;
+                if (afterSide) afterSide();
+            }
+            return whitesAfter(hookError);
+        };
+        return Pump(source, pages, mayDrop, afterPage);
+    }
+
+    // The pages as they come, copies ended by counting.
+    const long copyLength = plan_.copyLength;
+    copiesInPass_ = 0;
+    auto mayDrop = [&](long page) {
+        if (plan_.dropBlank) return true;
+        return plan_.dropPadding && copyLength > 0 && page % copyLength == 0;
+    };
+    auto afterPage = [&](bool sent, std::string& hookError) {
+        if (sent) {
+            ++sidesSent_;
+            ++copySides_;
+            if (afterSide) afterSide();
+        }
+        ++copyPages_;
+        ++pagesRead_;
+        if (copyLength > 0 && copyPages_ == copyLength) {
+            // The pass's last copy is the job's last only in the last pass.
+            bool last = lastPass && ++copiesInPass_ >= plan_.copiesPerPass;
+            return endCopy(last, hookError);
+        }
+        return true;
+    };
+    // Pages that are never left out are spliced, not read through.
+    bool mayDropAny = plan_.dropBlank || (plan_.dropPadding && copyLength > 0);
+    std::string error = Pump(source, {}, mayDropAny ? std::function<bool(long)>(mayDrop) : nullptr, afterPage);
+    if (!error.empty() || cancelled_) return error;
+    if (copyLength == 0 && plan_.duplex && plan_.passes > 1 && !endCopy(lastPass, error)) return error;
+    return error;
+}
+
+std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& pages,
+                             const std::function<bool(long)>& mayDrop,
+                             const std::function<bool(bool, std::string&)>& afterPage) {
+    const long width = source.render.width, height = source.render.height;
+    PumpHooks hooks;
+    hooks.beforePage = [&](std::string& error) {
+        if (started_) return true;
+        started_ = true;
+        return !beforeFirstSide || beforeFirstSide(error);
+    };
+    hooks.afterPage = afterPage;
+    hooks.mayDropBlank = mayDrop;
+    std::string error;
+
+    if (source.isPpm) {
+        UniqueFd in(::open(source.render.document.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in) return "Unable to open \"" + source.render.document + "\": " + std::strerror(errno);
+        if (pages.empty()) {
+            PumpResult result = PumpPages(in.get(), out_, width, height, cancelled_, hooks, error);
+            return result == PumpResult::BadInput || result == PumpResult::WriteFailed ? error : "";
+        }
+        // Pages in another order: found by their offsets in the file.
+        auto index = IndexPpmPages(in.get(), width, height, error);
+        if (!index) return error;
+        const std::vector<off_t>& offsets = *index;
+        hooks.maxPages = 1;
+        long position = 0;
+        for (long page : pages) {
+            const long at = ++position;
+            if (page < 1 || page > static_cast<long>(offsets.size())) return "The document has no page " + std::to_string(page);
+            if (::lseek(in.get(), offsets[static_cast<std::size_t>(page - 1)], SEEK_SET) < 0) {
+                return std::string("Unable to read the document: ") + std::strerror(errno);
+            }
+            PumpHooks one = hooks;
+            one.mayDropBlank = mayDrop ? std::function<bool(long)>([&mayDrop, at](long) { return mayDrop(at); })
+                                       : nullptr;
+            PumpResult result = PumpPages(in.get(), out_, width, height, cancelled_, one, error);
+            if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
+            if (result == PumpResult::Cancelled) return {};
+        }
+        return {};
+    }
+
+    RenderRequest request = source.render;
+    request.pages = pages;
+    UniqueFd rendered;
+    pid_t renderer = StartRendererPipe(request, rendered, error, rendererSlot_);
+    if (renderer < 0) return error;
+    PumpResult result = PumpPages(rendered.get(), out_, width, height, cancelled_, hooks, error);
+    rendered.reset();
+    // Ghostscript is stopped when its pages are no longer wanted.
+    std::string renderError = EndRenderer(renderer, result != PumpResult::Done, rendererSlot_);
+    if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
+    return cancelled_ ? "" : renderError;
+}

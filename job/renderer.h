@@ -1,0 +1,56 @@
+// "PDF -> pages": Ghostscript renders a PDF or PostScript document as binary
+// PPM pages of exactly the model's pixel size, each page scaled to fit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unique-handle.h"
+
+// What to render: the document, its pixel size and, when not all pages in
+// their order, the pages by number (1 = first; the renderer's page list).
+struct RenderRequest {
+    std::string document;
+    int dpi = 600;
+    long width = 0;
+    long height = 0;
+    std::vector<long> pages;  // empty: every page in order
+};
+
+// The Ghostscript argument vector (program name first) for `request`, its
+// pages going to standard output.
+std::vector<std::string> RenderCommand(const RenderRequest& request);
+
+// The Ghostscript program: ZXCUPS_GS when set, else "gs", found in PATH.
+// Empty when there is none.
+std::string GhostscriptProgram();
+
+// The number of pages of the PDF `document`, counted by Ghostscript;
+// nullopt when it cannot tell.
+std::optional<long> CountPdfPages(const std::string& document);
+
+// Converts the PostScript `document` into the PDF file `pdf` (so that its
+// pages can be taken in any order). Returns "" or a message.
+std::string ConvertToPdf(const std::string& document, const std::string& pdf);
+
+// Starts Ghostscript for `request`, its pages going to `outFd` and its
+// messages to standard error. Returns the process id, or -1 with `error`
+// set. `slot` (may be nullptr) gets the id as StartChild stores it.
+[[nodiscard]] pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error,
+                                  std::atomic<pid_t>* slot);
+
+// StartRenderer into a new pipe, widened to 1 MiB, whose read end goes to
+// `pages`. Returns the process id, or -1 with `error` set.
+[[nodiscard]] pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::string& error,
+                                      std::atomic<pid_t>* slot);
+
+// Waits for the renderer `pid` once the reader of its pages has closed
+// them, and clears `slot` (may be nullptr). `unwanted`: its pages are no
+// longer read, so it is stopped first and its end is no failure. Returns
+// "Ghostscript failed to render the document (status N)" when it failed,
+// else "".
+std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot);

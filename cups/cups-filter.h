@@ -32,7 +32,8 @@ struct PpdSettings {
 // lpadmin -P, the CUPS web interface, or by hand), that is every default
 // that differs from its generated record. A default without a record (a
 // PPD not made by zxppdgen) counts as the queue's own. The others leave
-// the setting to the printer's rc file.
+// the setting to the printer's rc file. Defaults of keywords that are no
+// setting (ImageableArea, Resolution, ...) are left out.
 std::vector<JobOption> ChangedPpdDefaults(const PpdSettings& ppd);
 
 // The job's options as the scheduler passes them, sorted by where they come

@@ -4,6 +4,7 @@
 
 #include "cups-filter.h"
 #include "model-files.h"
+#include "settings-map.h"
 #include "unique-handle.h"
 
 namespace {
@@ -73,6 +74,8 @@ std::string ReadPpdSettings(const std::string& path, PpdSettings& settings) {
 std::vector<JobOption> ChangedPpdDefaults(const PpdSettings& ppd) {
     std::vector<JobOption> changed;
     for (const JobOption& option : ppd.defaults) {
+        // Defaults of keywords that set nothing (ImageableArea, Resolution).
+        if (SettingForName(option.name) == nullptr) continue;
         bool asMade = false;
         for (const JobOption& made : ppd.generatedDefaults) {
             if (made.name == option.name && made.value == option.value) asMade = true;

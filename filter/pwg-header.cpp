@@ -4,18 +4,7 @@
 
 namespace {
 
-// Field offsets in the header; every number is 32-bit big-endian.
-constexpr std::size_t kOffPwgRaster = 0;
-constexpr std::size_t kOffMediaType = 128;
-constexpr std::size_t kOffHWResolution = 276;
-constexpr std::size_t kOffPageSize = 352;
-constexpr std::size_t kOffWidth = 372;
-constexpr std::size_t kOffHeight = 376;
-constexpr std::size_t kOffBitsPerColor = 384;
-constexpr std::size_t kOffBitsPerPixel = 388;
-constexpr std::size_t kOffBytesPerLine = 392;
-constexpr std::size_t kOffColorSpace = 400;
-constexpr std::size_t kOffNumColors = 420;
+using namespace pwg_field;
 
 constexpr uint32_t kResolution = 600;
 constexpr uint32_t kColorSpaceSGray = 18;
@@ -41,19 +30,19 @@ std::array<uint8_t, kPwgHeaderSize> BuildPwgHeader(const JobSettings& settings) 
     std::array<uint8_t, kPwgHeaderSize> header{};
     uint8_t* h = header.data();
     bool colour = settings.monoColor != kMonoColorMono;
-    PutString(h, kOffPwgRaster, "PwgRaster");
-    PutString(h, kOffMediaType, "auto");
-    PutNumber(h, kOffHWResolution, kResolution);
-    PutNumber(h, kOffHWResolution + 4, kResolution);
-    PutNumber(h, kOffPageSize, Extend(settings.paperWidth));
-    PutNumber(h, kOffPageSize + 4, Extend(settings.paperHeight));
-    PutNumber(h, kOffWidth, Extend(settings.pixelWidth));
-    PutNumber(h, kOffHeight, Extend(settings.pixelHeight));
-    PutNumber(h, kOffBitsPerColor, 8);
-    PutNumber(h, kOffBitsPerPixel, colour ? 24 : 8);
-    PutNumber(h, kOffBytesPerLine,
+    PutString(h, kPwgRaster, "PwgRaster");
+    PutString(h, kMediaType, "auto");
+    PutNumber(h, kHWResolution, kResolution);
+    PutNumber(h, kHWResolution + 4, kResolution);
+    PutNumber(h, kPageSize, Extend(settings.paperWidth));
+    PutNumber(h, kPageSize + 4, Extend(settings.paperHeight));
+    PutNumber(h, kWidth, Extend(settings.pixelWidth));
+    PutNumber(h, kHeight, Extend(settings.pixelHeight));
+    PutNumber(h, kBitsPerColor, 8);
+    PutNumber(h, kBitsPerPixel, colour ? 24 : 8);
+    PutNumber(h, kBytesPerLine,
               colour ? static_cast<uint32_t>(settings.bytesPerLine) : Extend(settings.pixelWidth));
-    PutNumber(h, kOffColorSpace, colour ? kColorSpaceSRGB : kColorSpaceSGray);
-    PutNumber(h, kOffNumColors, colour ? 3 : 1);
+    PutNumber(h, kColorSpace, colour ? kColorSpaceSRGB : kColorSpaceSGray);
+    PutNumber(h, kNumColors, colour ? 3 : 1);
     return header;
 }

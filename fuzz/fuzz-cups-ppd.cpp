@@ -5,6 +5,7 @@
 
 #include "cups-filter.h"
 #include "job-choices.h"
+#include "model-files.h"
 #include "fuzz-support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -4,16 +4,7 @@
 
 namespace {
 
-// Field offsets in the header; every number is 32-bit big-endian.
-constexpr std::size_t kOffHWResolution = 276;
-constexpr std::size_t kOffPageSize = 352;
-constexpr std::size_t kOffWidth = 372;
-constexpr std::size_t kOffHeight = 376;
-constexpr std::size_t kOffBitsPerColor = 384;
-constexpr std::size_t kOffBitsPerPixel = 388;
-constexpr std::size_t kOffBytesPerLine = 392;
-constexpr std::size_t kOffColorSpace = 400;
-constexpr std::size_t kOffNumColors = 420;
+using namespace page_field;
 
 // Every page header starts with this mark, zero-terminated.
 constexpr std::string_view kMark{"PwgRaster\0", 10};
@@ -36,42 +27,42 @@ std::string Named(const char* field, uint32_t value) { return std::string(field)
 
 PageHeader ParsePageHeader(std::string_view bytes) {
     PageHeader h;
-    h.xResolution = Number(bytes, kOffHWResolution);
-    h.yResolution = Number(bytes, kOffHWResolution + 4);
-    h.pageWidth = Number(bytes, kOffPageSize);
-    h.pageHeight = Number(bytes, kOffPageSize + 4);
-    h.width = Number(bytes, kOffWidth);
-    h.height = Number(bytes, kOffHeight);
-    h.bitsPerColor = Number(bytes, kOffBitsPerColor);
-    h.bitsPerPixel = Number(bytes, kOffBitsPerPixel);
-    h.bytesPerLine = Number(bytes, kOffBytesPerLine);
-    h.colorSpace = Number(bytes, kOffColorSpace);
-    h.numColors = Number(bytes, kOffNumColors);
+    h.xResolution = Number(bytes, kHWResolution);
+    h.yResolution = Number(bytes, kHWResolution + 4);
+    h.pageWidth = Number(bytes, kPageSize);
+    h.pageHeight = Number(bytes, kPageSize + 4);
+    h.width = Number(bytes, kWidth);
+    h.height = Number(bytes, kHeight);
+    h.bitsPerColor = Number(bytes, kBitsPerColor);
+    h.bitsPerPixel = Number(bytes, kBitsPerPixel);
+    h.bytesPerLine = Number(bytes, kBytesPerLine);
+    h.colorSpace = Number(bytes, kColorSpace);
+    h.numColors = Number(bytes, kNumColors);
     return h;
 }
 
 std::optional<HeaderFault> CheckPageHeader(std::string_view bytes, const PageHeader& h) {
     if (bytes.substr(0, kMark.size()) != kMark) return Fault("page header without its \"PwgRaster\" mark", 0);
     if (h.colorSpace != kColorSpaceSGray && h.colorSpace != kColorSpaceSRGB) {
-        return Fault("unsupported " + Named("ColorSpace", h.colorSpace), kOffColorSpace);
+        return Fault("unsupported " + Named("ColorSpace", h.colorSpace), kColorSpace);
     }
-    if (h.bitsPerColor != 8) return Fault("unsupported " + Named("BitsPerColor", h.bitsPerColor), kOffBitsPerColor);
+    if (h.bitsPerColor != 8) return Fault("unsupported " + Named("BitsPerColor", h.bitsPerColor), kBitsPerColor);
     uint32_t colours = h.colorSpace == kColorSpaceSRGB ? 3 : 1;
     std::string space = Named("ColorSpace", h.colorSpace);
     if (h.bitsPerPixel != 8 && h.bitsPerPixel != 24) {
-        return Fault("unsupported " + Named("BitsPerPixel", h.bitsPerPixel), kOffBitsPerPixel);
+        return Fault("unsupported " + Named("BitsPerPixel", h.bitsPerPixel), kBitsPerPixel);
     }
     if (h.bitsPerPixel != 8 * colours) {
-        return Fault(Named("BitsPerPixel", h.bitsPerPixel) + " does not match " + space, kOffBitsPerPixel);
+        return Fault(Named("BitsPerPixel", h.bitsPerPixel) + " does not match " + space, kBitsPerPixel);
     }
     if (h.numColors != colours) {
-        return Fault(Named("NumColors", h.numColors) + " does not match " + space, kOffNumColors);
+        return Fault(Named("NumColors", h.numColors) + " does not match " + space, kNumColors);
     }
-    if (h.width == 0) return Fault("zero Width", kOffWidth);
-    if (h.height == 0) return Fault("zero Height", kOffHeight);
+    if (h.width == 0) return Fault("zero Width", kWidth);
+    if (h.height == 0) return Fault("zero Height", kHeight);
     if (static_cast<uint64_t>(h.width) * colours != h.bytesPerLine) {
         return Fault(Named("BytesPerLine", h.bytesPerLine) + " does not match " + Named("Width", h.width),
-                     kOffBytesPerLine);
+                     kBytesPerLine);
     }
     return std::nullopt;
 }

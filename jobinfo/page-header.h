@@ -10,6 +10,20 @@
 #include <string_view>
 
 constexpr std::size_t kPageHeaderSize = 1796;
+
+// Field offsets in the header; every number is 32-bit big-endian. A test
+// holds them against libcups's own page header.
+namespace page_field {
+inline constexpr std::size_t kHWResolution = 276;
+inline constexpr std::size_t kPageSize = 352;
+inline constexpr std::size_t kWidth = 372;
+inline constexpr std::size_t kHeight = 376;
+inline constexpr std::size_t kBitsPerColor = 384;
+inline constexpr std::size_t kBitsPerPixel = 388;
+inline constexpr std::size_t kBytesPerLine = 392;
+inline constexpr std::size_t kColorSpace = 400;
+inline constexpr std::size_t kNumColors = 420;
+}  // namespace page_field
 constexpr uint32_t kColorSpaceSGray = 18;
 constexpr uint32_t kColorSpaceSRGB = 19;
 

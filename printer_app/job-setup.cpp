@@ -2,6 +2,7 @@
 // merged them with the printer's defaults), given by their IPP names and
 // mapped onto the parameter table by the job library, by the same rule and
 // settings map as the CUPS filter. The result is the per-job rc file.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -70,6 +71,26 @@ std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t&
         const char* name = options.vendor[i].name;
         const char* value = options.vendor[i].value;
         if (name != nullptr && value != nullptr) choices.push_back({name, value});
+    }
+    // PAPPL 1.3 fills the vendor options from the job alone, not from the
+    // printer's "<name>-default": the printer's defaults are added here.
+    struct IppDeleter {
+        void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+    };
+    std::unique_ptr<ipp_t, IppDeleter> defaults(papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
+    for (const VendorSetting& setting : model.vendor) {
+        bool given = std::any_of(choices.begin(), choices.end(),
+                                 [&](const JobOption& option) { return option.name == setting.attribute; });
+        std::string name = setting.attribute + "-default";
+        ipp_attribute_t* attr = defaults ? ippFindAttribute(defaults.get(), name.c_str(), IPP_TAG_ZERO) : nullptr;
+        if (given || attr == nullptr) continue;
+        switch (ippGetValueTag(attr)) {
+            case IPP_TAG_BOOLEAN: choices.push_back({setting.attribute, ippGetBoolean(attr, 0) ? "true" : "false"}); break;
+            case IPP_TAG_INTEGER: choices.push_back({setting.attribute, std::to_string(ippGetInteger(attr, 0))}); break;
+            default:
+                if (const char* value = ippGetString(attr, 0, nullptr)) choices.push_back({setting.attribute, value});
+                break;
+        }
     }
     return choices;
 }

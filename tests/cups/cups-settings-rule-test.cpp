@@ -1,0 +1,184 @@
+// Which settings a job printed through a real scheduler gets, and which
+// sides come out: the job's own choice first (whichever name it uses), then
+// the defaults the administrator set on the queue, then the printer's rc
+// file; and two-sided copies that each start on a front side.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "cups-scheduler.h"
+#include "cups-test-support.h"
+
+namespace {
+
+constexpr int kDpi = Scheduler::kDpi;
+
+// Three A4 pages told apart by their dark squares, which also show how a
+// side was turned: page 1 top left, page 2 top right, page 3 along the
+// bottom edge. Each square is 200 points wide, so its middle stays dark
+// whatever scaling fits the page.
+const char* const kNumberedPages =
+    "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+    "0 642 200 200 rectfill showpage\n"
+    "395 642 200 200 rectfill showpage\n"
+    "0 0 200 200 rectfill 395 0 200 200 rectfill showpage\n";
+
+// The sides of `job` by the page each shows: "1", "2", "3"; "1r" for page 1
+// turned by 180 degrees (a long-edge back side); "W" for a white side.
+std::string Sides(const Job& job) {
+    static const std::map<std::string, std::string> kNames = {
+        {"TL", "1"}, {"TR", "2"}, {"BL+BR", "3"}, {"BR", "1r"}, {"BL", "2r"}, {"TL+TR", "3r"}, {"none", "W"},
+    };
+    std::string sides;
+    for (const DecodedPage& page : job.pages) {
+        std::string corners = DarkCorners(page, kDpi);
+        auto name = kNames.find(corners);
+        if (!sides.empty()) sides += ' ';
+        sides += name != kNames.end() ? name->second : "?" + corners;
+    }
+    return sides;
+}
+
+class SchedulerRuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (FindTool("cupsd").empty()) GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_FALSE(GhostscriptPath().empty()) << "Ghostscript is needed with cupsd";
+        for (const char* tool : {"lpadmin", "lp", "lpstat"}) ASSERT_FALSE(FindTool(tool).empty()) << tool;
+        std::string error;
+        ASSERT_TRUE(scheduler.Start(error)) << error;
+        scheduler.AddQueue("q", scheduler.Path("q.prn"));
+        if (HasFatalFailure()) return;
+        MakePdf(kNumberedPages, scheduler.Path("numbered.pdf"));
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "--- cupsd error_log ---\n" << scheduler.Log();
+    }
+
+    void Admin(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"-p", "q"};
+        all.insert(all.end(), args.begin(), args.end());
+        RunResult result = scheduler.Client("lpadmin", all);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    // Prints `file` on the queue with `options`, waits for the job to
+    // complete and reads what the device got; `id` is the job's id.
+    Job PrintAndRead(const std::string& file, const std::vector<std::string>& options, std::string* id = nullptr) {
+        std::string job = scheduler.Print("q", "Rule", scheduler.Path(file), options);
+        if (id != nullptr) *id = job;
+        EXPECT_FALSE(job.empty());
+        EXPECT_TRUE(!job.empty() && scheduler.WaitCompleted(job)) << job;
+        return ParseJob(ReadFileBytes(scheduler.Path("q.prn")));
+    }
+
+    static bool HasLine(const Job& job, const std::string& line) {
+        return job.header.find("@PJL SET " + line + "\n") != std::string::npos;
+    }
+
+    Scheduler scheduler;
+};
+
+// The printer's rc file asks for two-sided printing and the queue says
+// nothing: pdftopdf puts the collated copies one after another without
+// padding, so the filter adds a white back side to the first copy, which
+// ends on a front side; the last copy needs none.
+TEST_F(SchedulerRuleTest, RcFileDuplexGivesEveryCopyAFrontSideStart) {
+    RunOptions tool;
+    tool.argv0 = "zxprintconf_xy100";
+    tool.env = {{"ZXDATADIR", scheduler.Path("data")}};
+    RunResult set = RunProgram(ZXPRINTCONF_PATH, {"-duplex", "DuplexNoTumble"}, tool);
+    ASSERT_EQ(set.status, 0) << set.err;
+    ::chmod(scheduler.Path("data/xy100/bin/inf/zxxy100rc").c_str(), 0644);
+
+    Job job = PrintAndRead("numbered.pdf", {"-n", "2", "-o", "collate=true"});
+    EXPECT_EQ(Sides(job), "1 2r 3 W 1 2r 3");
+    EXPECT_TRUE(HasLine(job, "DUPLEX=ON")) << job.header;
+}
+
+// The queue's default is two-sided and the job asks for one side, by either
+// name. Asked with "sides", pdftopdf still follows the queue's Duplex and
+// pads every copy to an even number of pages; the filter leaves that
+// padding out.
+TEST_F(SchedulerRuleTest, AJobsOneSidedChoiceBeatsTheQueuesDuplexDefault) {
+    Admin({"-o", "Duplex-default=DuplexNoTumble"});
+    for (const char* choice : {"sides=one-sided", "Duplex=None"}) {
+        Job job = PrintAndRead("numbered.pdf", {"-n", "2", "-o", "collate=true", "-o", choice});
+        EXPECT_EQ(Sides(job), "1 2 3 1 2 3") << choice;
+        EXPECT_TRUE(HasLine(job, "DUPLEX=OFF")) << choice << "\n" << job.header;
+    }
+}
+
+// The same queue default with nothing said by the job: two-sided, with the
+// white pages pdftopdf padded each copy with.
+TEST_F(SchedulerRuleTest, TheQueuesDuplexDefaultKeepsPdftopdfsPadding) {
+    Admin({"-o", "Duplex-default=DuplexNoTumble"});
+    Job job = PrintAndRead("numbered.pdf", {"-n", "2", "-o", "collate=true"});
+    EXPECT_EQ(Sides(job), "1 2r 3 W 1 2r 3 W");
+    EXPECT_TRUE(HasLine(job, "DUPLEX=ON")) << job.header;
+}
+
+// A colour choice under the PPD's name beats the queue's grey default set
+// under the IPP name; without a choice the default holds.
+TEST_F(SchedulerRuleTest, AJobsColourChoiceBeatsTheQueuesGreyDefault) {
+    Admin({"-o", "print-color-mode-default=monochrome"});
+    MakePdf("%!PS\n1 0 0 setrgbcolor 100 100 200 200 rectfill showpage\n", scheduler.Path("red.pdf"));
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"-o", "ColorModel=RGB"}, "RENDERMODE=COLOR"},
+        {{"-o", "print-color-mode=color"}, "RENDERMODE=COLOR"},
+        {{}, "RENDERMODE=GRAYSCALE"},
+    };
+    for (const auto& [options, mode] : cases) {
+        Job job = PrintAndRead("red.pdf", options);
+        EXPECT_TRUE(HasLine(job, mode)) << mode << "\n" << job.header;
+        EXPECT_EQ(job.pages.size(), 1u) << mode;
+    }
+}
+
+// The page log counts the sides printed: a blank page left out is not
+// counted.
+TEST_F(SchedulerRuleTest, ThePageLogCountsTheSidesPrinted) {
+    MakePdf("%!PS\n<< /PageSize [595 842] >> setpagedevice\n0 642 200 200 rectfill showpage\nshowpage\n"
+            "0 0 200 200 rectfill 395 0 200 200 rectfill showpage\n",
+            scheduler.Path("blank-middle.pdf"));
+    struct Case {
+        std::vector<std::string> options;
+        const char* sides;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{"-o", "ZXSkipBlank=ON"}, "1 3", "total 2"},
+        {{}, "1 W 3", "total 3"},
+    };
+    for (const Case& c : cases) {
+        std::string id;
+        Job job = PrintAndRead("blank-middle.pdf", c.options, &id);
+        ASSERT_FALSE(id.empty());
+        EXPECT_EQ(Sides(job), c.sides);
+        // cupsd writes "printer user job-id [date time] total count ..." when
+        // the job ends.
+        const std::string number = id.substr(id.rfind('-') + 1);
+        std::vector<std::string> entries;
+        auto read = [&] {
+            entries.clear();
+            std::ifstream file(scheduler.Path("log/page_log"));
+            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            // Only whole lines: cupsd may be writing the last one.
+            std::istringstream log(text.substr(0, text.rfind('\n') + 1));
+            for (std::string line; std::getline(log, line);) {
+                std::istringstream fields(line);
+                std::string printer, user, jobId, date, zone, page, count;
+                fields >> printer >> user >> jobId >> date >> zone >> page >> count;
+                if (printer == "q" && jobId == number) entries.push_back(page + " " + count);
+            }
+            return !entries.empty() && entries.back().starts_with("total ");
+        };
+        ASSERT_TRUE(WaitUntil(read)) << "no total in the page log for job " << id;
+        EXPECT_EQ(entries, std::vector<std::string>{c.logged}) << c.sides;
+    }
+}
+
+}  // namespace

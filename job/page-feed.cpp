@@ -205,15 +205,28 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
         return {};
     }
 
-    RenderRequest request = source.render;
-    request.pages = pages;
-    UniqueFd rendered;
-    pid_t renderer = StartRendererPipe(request, rendered, error, rendererSlot_);
-    if (renderer < 0) return error;
-    PumpResult result = PumpPages(rendered.get(), out_, width, height, cancelled_, hooks, error);
-    rendered.reset();
-    // Ghostscript is stopped when its pages are no longer wanted.
-    std::string renderError = EndRenderer(renderer, result != PumpResult::Done, rendererSlot_);
-    if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
-    return cancelled_ ? "" : renderError;
+    auto render = [&](long page, const PumpHooks& pumpHooks) -> std::string {
+        RenderRequest request = source.render;
+        request.page = page;
+        UniqueFd rendered;
+        pid_t renderer = StartRendererPipe(request, rendered, error, rendererSlot_);
+        if (renderer < 0) return error;
+        PumpResult result = PumpPages(rendered.get(), out_, width, height, cancelled_, pumpHooks, error);
+        rendered.reset();
+        // Ghostscript is stopped when its pages are no longer wanted.
+        std::string renderError = EndRenderer(renderer, result != PumpResult::Done, rendererSlot_);
+        if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
+        return cancelled_ ? "" : renderError;
+    };
+    if (pages.empty()) return render(0, hooks);
+    // Pages in another order: one rendering each.
+    long position = 0;
+    for (long page : pages) {
+        const long at = ++position;
+        PumpHooks one = hooks;
+        one.maxPages = 1;
+        one.mayDropBlank = mayDrop ? std::function<bool(long)>([&mayDrop, at](long) { return mayDrop(at); }) : nullptr;
+        if (std::string failure = render(page, one); !failure.empty() || cancelled_) return failure;
+    }
+    return {};
 }

@@ -21,15 +21,6 @@ namespace {
 // wait in each write until zxfilter had emptied the pipe).
 constexpr const char* kRendererBuffer = "256K";
 
-std::string PageListText(const std::vector<long>& pages) {
-    std::string text;
-    for (long page : pages) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(page);
-    }
-    return text;
-}
-
 // A relative name could begin with '-' and be taken for a switch.
 std::string SafeFileName(const std::string& document) {
     return document.starts_with('/') ? document : "./" + document;
@@ -56,8 +47,12 @@ std::vector<std::string> RenderCommand(const RenderRequest& request) {
             "-sBandListStorage=memory",
             "-sstdout=%stderr",
             "-sOutputFile=-"};
-    // The PDF interpreter takes the pages of a page list in any order.
-    if (!request.pages.empty()) args.push_back("-sPageList=" + PageListText(request.pages));
+    // Ghostscript's page lists must rise: pages in another order are
+    // rendered one by one.
+    if (request.page > 0) {
+        args.push_back("-dFirstPage=" + std::to_string(request.page));
+        args.push_back("-dLastPage=" + std::to_string(request.page));
+    }
     args.push_back(SafeFileName(request.document));
     return args;
 }

@@ -11,14 +11,14 @@
 
 #include "unique-handle.h"
 
-// What to render: the document, its pixel size and, when not all pages in
-// their order, the pages by number (1 = first; the renderer's page list).
+// What to render: the document, its pixel size and, for one page only, its
+// number (1 = first).
 struct RenderRequest {
     std::string document;
     int dpi = 600;
     long width = 0;
     long height = 0;
-    std::vector<long> pages;  // empty: every page in order
+    long page = 0;  // 0: every page in order
 };
 
 // The Ghostscript argument vector (program name first) for `request`, its

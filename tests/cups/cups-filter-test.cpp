@@ -168,6 +168,56 @@ TEST_F(CupsFilterTest, UncollatedCopiesComeFromZxfilterCollatedOnesFromASecondPa
     }
 }
 
+// ZXReverse prints last to first, sheet by sheet when two-sided (each sheet
+// keeps its front and back, a last odd page gets its white back first), each
+// collated copy on its own; from a PPM file and from a PDF.
+TEST_F(CupsFilterTest, ReverseOrderPrintsTheSheetsLastToFirst) {
+    Page a = Page::Solid(kA4Width, kA4Height, 200, 0, 0);
+    Page b = Page::Solid(kA4Width, kA4Height, 0, 200, 0);
+    Page c = Page::Solid(kA4Width, kA4Height, 0, 0, 200);
+    Page white = Page::Solid(kA4Width, kA4Height, 255, 255, 255);
+    const Page bTurned = b.Turned();
+    struct Case {
+        const char* options;
+        const char* copies;
+        std::vector<const Page*> sides;  // as printed; long-edge back sides turned
+    };
+    const Case cases[] = {
+        {"ZXReverse=ON", "1", {&c, &b, &a}},
+        {"ZXReverse=ON sides=two-sided-long-edge", "1", {&c, &white, &a, &bTurned}},
+        {"ZXReverse=ON sides=two-sided-short-edge collate", "2", {&c, &white, &a, &b, &c, &white, &a, &b}},
+        {"ZXReverse=ON nocollate", "2", {&c, &c, &b, &b, &a, &a}},
+    };
+    WriteFileBytes(dir / "pages.ppm", Ppm({a, b, c}));
+    for (const Case& test : cases) {
+        RunOptions options = Options();
+        options.env["CONTENT_TYPE"] = "image/x-portable-pixmap";
+        RunResult result = Run({"8", "bob", "Reverse", test.copies, test.options, dir / "pages.ppm"}, options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        Job job = ParseJob(result.out);
+        ASSERT_EQ(job.pages.size(), test.sides.size()) << test.options;
+        for (std::size_t i = 0; i < test.sides.size(); ++i) {
+            EXPECT_TRUE(job.pages[i].pixels == test.sides[i]->rgb) << test.options << ": side " << i + 1;
+        }
+    }
+    // A PDF's pages are rendered in reverse order, PostScript's too.
+    if (GhostscriptPath().empty()) return;
+    const std::string document = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                                 "0 setgray 0 742 100 100 rectfill showpage\n"
+                                 "0 setgray 495 742 100 100 rectfill showpage\n"
+                                 "0 setgray 0 0 100 100 rectfill showpage\n";
+    MakePdf(document, dir / "marks.pdf");
+    WriteFileBytes(dir / "marks.ps", document);
+    for (const char* file : {"marks.pdf", "marks.ps"}) {
+        RunResult result = Run({"8", "bob", "Reverse", "1", "ZXReverse=ON", dir / file}, Options());
+        ASSERT_EQ(result.status, 0) << result.err;
+        Job job = ParseJob(result.out);
+        std::vector<std::string> corners;
+        for (const DecodedPage& page : job.pages) corners.push_back(DarkCorners(page, kDpi));
+        EXPECT_EQ(corners, (std::vector<std::string>{"BL", "TR", "TL"})) << file;
+    }
+}
+
 // Collated copies rendered one by one, two-sided, blank pages skipped:
 // each copy starts on a front side.
 TEST_F(CupsFilterTest, EveryTwoSidedCopyStartsOnAFrontSide) {

@@ -181,4 +181,40 @@ TEST_F(PrinterAppSettings, TheCupsFilterAndTheApplicationWriteTheSameHeaderForTh
     }
 }
 
+// ZXReverse through the application: a PDF's pages rendered last to first,
+// and a raster document's pages kept and sent back to front, sheet by sheet
+// when two-sided.
+TEST_F(PrinterAppSettings, ReverseOrderPrintsTheLastPageFirst) {
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    const std::string document = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                                 "0 setgray 0 742 100 100 rectfill showpage\n"
+                                 "0 setgray 495 742 100 100 rectfill showpage\n"
+                                 "0 setgray 0 0 100 100 rectfill showpage\n";
+    MakePdf(document, work / "marks.pdf");
+    std::string marks = RenderPpm(work / "marks.pdf", work / "marks.ppm", kTestDpi, kA4Width, kA4Height);
+    std::string raster = MakePwg(marks, work / "marks.pwg", "sgray-8", kTestDpi);
+    struct Case {
+        std::string file, format;
+        std::vector<JobAttr> attrs;
+        std::vector<std::string> corners;  // long-edge back sides turned
+    };
+    const Case cases[] = {
+        {work / "marks.pdf", "application/pdf", {{"boolean", "zx-reverse", "true"}}, {"BL", "TR", "TL"}},
+        {raster,
+         "image/pwg-raster",
+         {{"boolean", "zx-reverse", "true"}, {"keyword", "sides", "two-sided-long-edge"}},
+         {"BL", "none", "TL", "BL"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& file : app.Outputs("xy")) std::filesystem::remove(file);
+        JobEnd end = app.Print("xy", c.file, c.format, c.attrs, "Reverse");
+        ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+        Job job = ParseJob(OnlyOutput("xy"));
+        std::vector<std::string> corners;
+        for (const DecodedPage& page : job.pages) corners.push_back(DarkCorners(page, kTestDpi));
+        EXPECT_EQ(corners, c.corners) << c.format;
+    }
+    EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -181,4 +181,33 @@ TEST_F(SchedulerRuleTest, ThePageLogCountsTheSidesPrinted) {
     }
 }
 
+// What IPP clients of the queue see, as the scheduler derives it from the
+// PPD: both print qualities, one standard keyword per media type, and the
+// output bins.
+TEST_F(SchedulerRuleTest, IppClientsOfTheQueueSeeTheQualitiesMediaTypesAndBins) {
+    ASSERT_FALSE(FindTool("ipptool").empty()) << "ipptool";
+    WriteFileBytes(scheduler.Path("attrs.test"),
+                   "{\n NAME \"Lists\"\n OPERATION Get-Printer-Attributes\n GROUP operation-attributes-tag\n"
+                   " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+                   " ATTR uri printer-uri $uri\n ATTR keyword requested-attributes all\n STATUS successful-ok\n"
+                   " DISPLAY print-quality-supported\n DISPLAY media-type-supported\n"
+                   " DISPLAY output-bin-supported\n DISPLAY output-bin-default\n}\n");
+    RunResult result = RunProgram(FindTool("ipptool"),
+                                  {"-t", "ipp://127.0.0.1:" + std::to_string(scheduler.Port()) + "/printers/q",
+                                   scheduler.Path("attrs.test")});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    auto displayed = [&](const std::string& name) {
+        std::size_t at = result.out.find(name + " (");
+        if (at == std::string::npos) return std::string();
+        at = result.out.find(") = ", at);
+        return result.out.substr(at + 4, result.out.find('\n', at) - at - 4);
+    };
+    EXPECT_EQ(displayed("print-quality-supported"), "normal,high");
+    EXPECT_EQ(displayed("media-type-supported"),
+              "stationery,stationery-lightweight,stationery-heavyweight,stationery-extra-heavyweight,stationery-bond,"
+              "stationery-recycled,envelope,envelope-lightweight,envelope-heavyweight,cardstock,labels");
+    EXPECT_EQ(displayed("output-bin-supported"), "auto,face-down");
+    EXPECT_EQ(displayed("output-bin-default"), "auto");
+}
+
 }  // namespace

@@ -251,4 +251,5 @@ void SetPrinterSupplies(pappl_printer_t* printer, void* /*context*/) {
         supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
     }
     papplPrinterSetSupplies(printer, static_cast<int>(std::size(kToners)), supplies);
+    AddSettingsPage(printer);
 }

@@ -72,8 +72,12 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* dev
 // Identify-Printer: logged, the printers have no panel to reach.
 void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message);
 
-// The printer creation callback: the toner supplies.
+// The printer creation callback: the toner supplies and the model settings
+// page.
 void SetPrinterSupplies(pappl_printer_t* printer, void* context);
+
+// Adds the printer's "Model Settings" page (settings-page.cpp).
+void AddSettingsPage(pappl_printer_t* printer);
 
 // The resolution the pages are made at: 600 dpi unless ZXPRINTER_DPI picks
 // 150 or 300 for quick test jobs; 0 for any other value.

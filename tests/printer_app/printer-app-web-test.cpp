@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <cups/cups.h>
+
 #include "printer-app-fixture.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +21,29 @@ RunResult Chromium(const std::string& profile, const std::vector<std::string>& a
                                  "--user-data-dir=" + profile, "--window-size=1024,1400"};
     all.insert(all.end(), args.begin(), args.end());
     return RunProgram(FindTool("chromium"), all);
+}
+
+// The body of the application's answer to a GET of `path`, or to a POST of
+// the form `form` to it.
+std::string WebRequest(int port, const std::string& path, const std::string& form = {}) {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (http == nullptr) return "no connection";
+    httpClearFields(http);
+    if (form.empty()) {
+        if (httpGet(http, path.c_str()) != 0) return "GET failed";
+    } else {
+        httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+        httpSetLength(http, form.size());
+        if (httpPost(http, path.c_str()) != 0 || httpWrite2(http, form.data(), form.size()) < 0) return "POST failed";
+    }
+    http_status_t status;
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+    std::string body;
+    char buffer[8192];
+    for (ssize_t got; (got = httpRead2(http, buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<std::size_t>(got));
+    httpClose(http);
+    return status == HTTP_STATUS_OK ? body : "status " + std::to_string(status) + "\n" + body;
 }
 
 // The text of an HTML document: tags dropped, blanks folded.
@@ -63,6 +88,56 @@ TEST(PrinterAppWeb, PrinterAndSettingsPagesShowThePrinterAndTheModelsOptions) {
         std::string png = fs::exists(shot) ? ReadFileBytes(shot) : "";
         EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n")) << shot;
         EXPECT_GT(png.size(), 10000u) << shot;
+    }
+}
+
+// The model settings page: the map's labels, the settings that depend on
+// Color Matching disabled while it is Auto, and a save that keeps such a
+// setting at its default and makes the others the printer's defaults, which
+// a job that names nothing then gets.
+TEST(PrinterAppWeb, ModelSettingsPageLabelsConstrainsAndSavesTheDefaults) {
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    if (!FindTool("chromium").empty()) {
+        TempDir profile;
+        RunResult dom = Chromium(profile.path(), {"--dump-dom", app.WebUrl("/xy/zxsettings")});
+        ASSERT_EQ(dom.status, 0) << dom.err;
+        std::string text = Text(dom.out);
+        for (const char* label : {"Model Settings", "Reverse Order:", "Color Matching:",
+                                  "Improve Gray Color (when Color Matching is not Auto):", "Toner Save:",
+                                  "Improve Output: off Reduce Paper Curl Improve Toner Fixing", "Skip Blank Pages:"}) {
+            EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+        }
+        EXPECT_EQ(text.find("Saturation"), std::string::npos) << text;
+        // The page's script has disabled the dependent settings.
+        EXPECT_TRUE(std::regex_search(dom.out, std::regex("<input[^>]*id=\"zx-gray\"[^>]*disabled")))
+            << dom.out;
+        EXPECT_FALSE(std::regex_search(dom.out, std::regex("<input[^>]*id=\"toner-save-mode\"[^>]*disabled")));
+    }
+
+    // A save, with the form's own token.
+    std::string page = WebRequest(app.port(), "/xy/zxsettings");
+    std::smatch token;
+    ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"session\" value=\"([0-9a-f]+)\""))) << page;
+    std::string saved = WebRequest(app.port(), "/xy/zxsettings",
+                                   "session=" + token[1].str() +
+                                       "&zx-color-matching=auto&zx-gray=true&toner-save-mode=true"
+                                       "&zx-improve-output=zx-fix-intensity");
+    EXPECT_NE(saved.find("Changes saved. Left at their defaults: Improve Gray Color (no effect while Color Matching "
+                         "is Auto)."),
+              std::string::npos)
+        << saved;
+    std::string refused = WebRequest(app.port(), "/xy/zxsettings", "session=0&toner-save-mode=false");
+    EXPECT_NE(refused.find("Invalid form data."), std::string::npos) << refused;
+    RunResult attrs = app.Ipptool(app.PrinterUri("xy"),
+                                  IppRequest("Defaults", "Get-Printer-Attributes",
+                                             " STATUS successful-ok\n DISPLAY toner-save-mode-default\n"
+                                             " DISPLAY zx-gray-default\n DISPLAY zx-improve-output-default"),
+                                  {"-t"});
+    for (const char* line : {"toner-save-mode-default (boolean) = true", "zx-gray-default (boolean) = false",
+                             "zx-improve-output-default (keyword) = zx-fix-intensity"}) {
+        EXPECT_NE(attrs.out.find(line), std::string::npos) << line << "\n" << attrs.out;
     }
 }
 

@@ -78,6 +78,11 @@ std::optional<long> CountPpmPages(const std::string& path, long width, long heig
 std::string PageFeeder::FeedPass(const PageSource& source, int pass, const std::vector<long>& order) {
     const long width = source.render.width, height = source.render.height;
     auto white = [&](std::string& error) {
+        // (A white side never comes first; should it, zxfilter starts now.)
+        if (!started_) {
+            started_ = true;
+            if (beforeFirstSide && !beforeFirstSide(error)) return false;
+        }
         if (!WriteWhitePage(out_, width, height, cancelled_)) {
             if (!cancelled_) error = std::string("Unable to pass the pages to zxfilter: ") + std::strerror(errno);
             return false;

@@ -378,6 +378,17 @@ TEST_F(CupsFilterTest, SetupErrorsEndTheJobWithAMessage) {
         EXPECT_EQ(TmpFiles(), std::vector<std::string>{}) << c.message;
         WriteFileBytes(ppdPath, "*PPD-Adobe: \"4.3\"\n*ZXModel: \"xy100\"\n*DefaultPageSize: A4\n");
     }
+    // A model whose rc file cannot be read: one message, which carries the
+    // settings library's own words.
+    std::filesystem::rename(dir / "data/xy100/bin/inf/zxxy100rc", dir / "rc.saved");
+    RunResult unreadable = Run({"1", "u", "t", "1", ""}, Options(small.Ppm()));
+    std::filesystem::rename(dir / "rc.saved", dir / "data/xy100/bin/inf/zxxy100rc");
+    EXPECT_EQ(unreadable.status, 1);
+    const std::string rcPath = dir / "data/xy100/bin/inf/zxxy100rc";
+    EXPECT_TRUE(unreadable.err.ends_with("\nERROR: Unable to read the printer's settings \"" + rcPath + "\" (Error: " +
+                                         rcPath + " :cannot open file !!)\n"))
+        << unreadable.err;
+    EXPECT_EQ(unreadable.err.find("cannot open file"), unreadable.err.rfind("cannot open file")) << unreadable.err;
     // zxfilter is started with the first page.
     RunOptions options = Options(Page::Solid(kA4Width, kA4Height, 0, 0, 0).Ppm());
     options.env["ZXCUPS_ZXFILTER"] = "/nonexistent/zxfilter";

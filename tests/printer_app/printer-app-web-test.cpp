@@ -141,4 +141,18 @@ TEST(PrinterAppWeb, ModelSettingsPageLabelsConstrainsAndSavesTheDefaults) {
     }
 }
 
+// The "Add Printer" page lists the devices, DNS-SD ones among them, whether
+// or not an Avahi daemon runs: the server stays up and answers.
+TEST(PrinterAppWeb, TheAddPrinterPageListsDevicesWithoutStoppingTheServer) {
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    std::string page = WebRequest(app.port(), "/addprinter");
+    EXPECT_NE(page.find("Add Printer"), std::string::npos) << page;
+    RunResult devices = app.Command({"devices"});
+    EXPECT_EQ(devices.status, 0) << devices.err;
+    EXPECT_EQ(devices.err.find("Assertion"), std::string::npos) << devices.err;
+    // Still serving: a printer can be added.
+    EXPECT_EQ(app.AddPrinter("xy"), "") << app.Log();
+}
+
 }  // namespace

@@ -53,10 +53,18 @@ std::string WriteJobFiles(const std::string& model, const std::string& rcText, c
     return {};
 }
 
+std::string CapName(std::string_view name) {
+    if (name.size() <= kMaxNameBytes) return std::string(name);
+    std::size_t end = kMaxNameBytes;
+    // Not inside a UTF-8 sequence: back to the byte that starts one.
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return std::string(name.substr(0, end));
+}
+
 pid_t StartZxfilter(const ZxfilterStart& start, std::string& error, std::atomic<pid_t>* slot) {
     std::vector<std::string> env = CurrentEnvironment();
-    SetEnvEntry(env, "OWNER", start.owner);
-    SetEnvEntry(env, "TITLE", start.title);
+    SetEnvEntry(env, "OWNER", CapName(start.owner));
+    SetEnvEntry(env, "TITLE", CapName(start.title));
     SetEnvEntry(env, "TMPDIR", start.tmpDir);
     if (start.outputTray) {
         SetEnvEntry(env, "OUTPUTTRAY", *start.outputTray);

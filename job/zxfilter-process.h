@@ -7,6 +7,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "temp-file.h"
 
@@ -40,6 +41,11 @@ struct JobFiles {
 [[nodiscard]] std::string WriteJobFiles(const std::string& model, const std::string& rcText,
                                         const PageGeometry& geometry, const std::string& tmpDir,
                                         const std::string& stem, JobFiles& files);
+
+// The longest user or job name a job carries, in bytes: IPP's limit for
+// names. Longer ones are cut (never inside a UTF-8 character).
+inline constexpr std::size_t kMaxNameBytes = 255;
+std::string CapName(std::string_view name);
 
 // How zxfilter is started for a job.
 struct ZxfilterStart {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -18,8 +19,10 @@
 
 namespace {
 
-// How far from the end a PDF's "%%EOF" may stand (trailing junk is common).
+// How far from the end a PDF's "%%EOF" may stand (trailing junk is common),
+// and from the start its "%PDF-".
 constexpr off_t kPdfTailSize = 1024;
+constexpr std::size_t kPdfHeadSize = 1024;
 
 // Turns libjpeg's errors and warnings into a jump back with the message.
 struct JpegErrors {
@@ -82,7 +85,18 @@ std::string CheckPdf(const std::string& path) {
         return "Unable to read the document";
     }
     if (tail.find("%%EOF") == std::string::npos) return "The PDF document is incomplete (it has no end-of-file mark)";
+    // A PostScript program sent as PDF would run as one: refused.
+    std::string head(std::min<std::size_t>(kPdfHeadSize, static_cast<std::size_t>(info.st_size)), '\0');
+    if (::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+        return "Unable to read the document";
+    }
+    if (head.find("%PDF-") == std::string::npos) return "The document is not a PDF";
     return {};
+}
+
+JobLimits& Limits() {
+    static JobLimits limits;
+    return limits;
 }
 
 std::string CheckJpeg(const std::string& path) {

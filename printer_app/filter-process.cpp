@@ -90,9 +90,13 @@ void FilterProcess::CopyOutput(UniqueFd output) {
 // it then ends on the closed input.)
 void FilterProcess::WatchCancel() {
     std::unique_lock guard(lock_);
+    const auto started = std::chrono::steady_clock::now();
     while (!done_) {
         doneSignal_.wait_for(guard, kCancelPoll);
-        if (done_ || !papplJobIsCanceled(job_)) continue;
+        if (done_) continue;
+        bool late = timeLimit_.count() > 0 && std::chrono::steady_clock::now() - started >= timeLimit_;
+        if (!late && !papplJobIsCanceled(job_)) continue;
+        if (late) timedOut_ = true;
         cancelled_ = true;
         if (pid_t renderer = rendererPid_.load(); renderer > 0) ::kill(renderer, SIGTERM);
         if (filterPid_ > 0 && pages_ > 0) ::kill(filterPid_, SIGTERM);

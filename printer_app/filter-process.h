@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -34,8 +35,13 @@ public:
     void PageSent() { ++pages_; }
     long pages() const { return pages_; }
 
-    // Raised when the job was cancelled.
+    // Raised when the job was cancelled (also when it ran out of time).
     const std::atomic<bool>& cancelled() const { return cancelled_; }
+
+    // Ends the job as a cancel once it has run `seconds` (0: never); then
+    // timedOut() is true.
+    void SetTimeLimit(int seconds) { timeLimit_ = std::chrono::seconds(seconds); }
+    bool timedOut() const { return timedOut_; }
 
     // The slot for the process id of a renderer feeding this job, which a
     // cancel stops too.
@@ -59,6 +65,8 @@ private:
     std::atomic<long> pages_{0};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> deviceFailed_{false};
+    std::atomic<bool> timedOut_{false};
+    std::chrono::seconds timeLimit_{0};
     bool done_ = false;
     std::condition_variable doneSignal_;
     std::thread copier_, watcher_;

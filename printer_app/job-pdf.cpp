@@ -12,15 +12,20 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     if (std::string error = CheckPdf(document); !error.empty()) {
         return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
     }
+    // The work a job may make is bounded: its pages, and its time.
+    std::optional<long> pages = CountPdfPages(document);
+    if (!pages) return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read");
+    if (*pages > Limits().maxPdfPages) {
+        return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                        "The PDF document has " + std::to_string(*pages) + " pages; this printer takes at most " +
+                            std::to_string(Limits().maxPdfPages) + " a job");
+    }
     PrinterJobSetup setup;
     FilterProcess filter(job, device);
+    filter.SetTimeLimit(Limits().maxRenderSeconds);
     if (!StartJob(job, *options, *model, setup, filter)) return false;
     std::vector<long> order;
-    if (setup.plan.reverse) {
-        std::optional<long> pages = CountPdfPages(document);
-        if (!pages) return FinishJob(job, filter, "Unable to count the pages of the document");
-        order = ReversedPassOrder(setup.plan, *pages);
-    }
+    if (setup.plan.reverse) order = ReversedPassOrder(setup.plan, *pages);
     PageFeeder feeder(setup.plan, filter.input(), filter.cancelled(), filter.rendererSlot());
     feeder.afterSide = [&] {
         filter.PageSent();

@@ -19,6 +19,11 @@ bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelIn
 
 bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& documentError) {
     std::string filterError = filter.Finish();
+    if (filter.timedOut()) {
+        return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+                        "The document took longer than " + std::to_string(Limits().maxRenderSeconds) +
+                            " s to print; the job was ended");
+    }
     if (filter.cancelled()) return true;
     if (!documentError.empty()) return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, documentError);
     if (!filterError.empty()) {

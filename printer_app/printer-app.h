@@ -108,8 +108,17 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
-// Checks a PDF (it must end with its end-of-file mark) and a JPEG (it must
-// decode without errors or corrupt-data warnings). Return "" or a message.
+// The bounds of the work one PDF job may take (the server's -o options
+// max-pdf-pages and max-render-seconds; 0 seconds: no time limit).
+struct JobLimits {
+    long maxPdfPages = 1000;
+    int maxRenderSeconds = 600;
+};
+JobLimits& Limits();
+
+// Checks a PDF (it must begin like one and end with its end-of-file mark)
+// and a JPEG (it must decode without errors or corrupt-data warnings).
+// Return "" or a message.
 std::string CheckPdf(const std::string& path);
 std::string CheckJpeg(const std::string& path);
 
@@ -123,6 +132,16 @@ bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* device, void* context
 // The job's document file and format; "" when PAPPL has none.
 std::string JobFile(pappl_job_t* job);
 std::string JobFormat(pappl_job_t* job);
+
+// The state file: saved through a new file that is synced and renamed over
+// it, the state before kept as "<path>.bak" (state-file.cpp); the save
+// callback's data is the path (a std::string).
+bool SaveStateAtomically(pappl_system_t* system, void* data);
+std::string BackupStatePath(const std::string& path);
+
+// Loads the state file, or its backup when the state file is missing, empty
+// or unreadable (logged).
+void LoadStateOrBackup(pappl_system_t* system, const std::string& path);
 
 // The system callback of the main loop.
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context);

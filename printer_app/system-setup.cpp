@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "printer-app.h"
 
@@ -70,6 +71,22 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         }
         port = static_cast<int>(value);
     }
+    for (auto [name, target, most] : {std::tuple{"max-pdf-pages", &Limits().maxPdfPages, 1000000L},
+                                      std::tuple{"max-render-seconds", static_cast<long*>(nullptr), 86400L}}) {
+        std::string text = Option(name, numOptions, options);
+        if (text.empty()) continue;
+        char* end = nullptr;
+        long value = std::strtol(text.c_str(), &end, 10);
+        if (*end != '\0' || value < (target != nullptr ? 1 : 0) || value > most) {
+            std::fprintf(stderr, "zxprinter: Bad %s value \"%s\".\n", name, text.c_str());
+            return nullptr;
+        }
+        if (target != nullptr) {
+            *target = value;
+        } else {
+            Limits().maxRenderSeconds = static_cast<int>(value);
+        }
+    }
     if (RenderDpi() == 0) {
         std::fputs("zxprinter: ZXPRINTER_DPI must be 150, 300 or 600.\n", stderr);
         return nullptr;
@@ -102,9 +119,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     papplSystemSetFooterHTML(system, "ZX driver printer application");
     static pappl_version_t version = {"zxprinter", "", "1.0.0", {1, 0, 0, 0}};
     papplSystemSetVersions(system, 1, &version);
-    papplSystemLoadState(system, statePath.c_str());
-    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                               const_cast<char*>(statePath.c_str()));
+    LoadStateOrBackup(system, statePath);
+    papplSystemSetSaveCallback(system, SaveStateAtomically, &statePath);
     papplLog(system, PAPPL_LOGLEVEL_INFO, "State file %s, spool directory %s, data root %s", statePath.c_str(),
              spoolDir.c_str(), DataRoot().c_str());
     return system;

@@ -337,6 +337,19 @@ TEST_F(CupsFilterTest, RendererAndZxfilterFailuresAreReportedByName) {
     }
 }
 
+// User and job names are cut to IPP's 255 bytes, never inside a character.
+TEST_F(CupsFilterTest, LongNamesAreCutToTheirLimit) {
+    Page page = Page::Solid(kA4Width, kA4Height, 0, 0, 0);
+    std::string title = std::string(254, 'x') + "\xC3\xA9" + std::string(10000, 'y');  // an e-acute across the limit
+    std::string user(300, 'u');
+    RunResult result = Run({"10", user, title, "1", ""}, Options(page.Ppm()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    Job job = ParseJob(result.out);
+    EXPECT_NE(job.header.find("@PJL SET JOBNAME=\"" + std::string(254, 'x') + "\"\n"), std::string::npos);
+    EXPECT_NE(job.header.find("@PJL SET USERNAME=\"" + std::string(255, 'u') + "\"\n"), std::string::npos);
+    EXPECT_TRUE(result.out.ends_with(TrailerFor(std::string(254, 'x'))));
+}
+
 TEST_F(CupsFilterTest, TitlesAndOptionsAreNeverCommands) {
     Page page = Page::Solid(kA4Width, kA4Height, 255, 255, 255);
     const std::string title = "$(touch pwned); `touch pwned2`";

@@ -69,6 +69,13 @@ PrinterApp::~PrinterApp() {
     }
 }
 
+void PrinterApp::Stop() {
+    if (!server_) return;
+    server_->Signal(SIGTERM);
+    (void)server_->Wait();
+    server_.reset();
+}
+
 RunOptions PrinterApp::Environment() const {
     RunOptions options;
     options.env["SNAP_COMMON"] = dir_ / "snap";
@@ -80,18 +87,18 @@ RunOptions PrinterApp::Environment() const {
     // Under LeakSanitizer: what PAPPL's main loop and libcups keep (the
     // sub-commands' option arrays) is theirs, not the application's.
     options.env["LSAN_OPTIONS"] = "suppressions=" + (dir_ / "lsan.supp");
+    for (const auto& [name, value] : serverEnv) options.env[name] = value;
     return options;
 }
 
 std::string PrinterApp::Start() {
     port_ = FreePort();
     if (port_ == 0) return "no free port";
-    server_ = std::make_unique<RunningProgram>(
-        ZXPRINTER_PATH,
-        std::vector<std::string>{"server", "-o", "server-port=" + std::to_string(port_), "-o",
-                                 "listen-hostname=127.0.0.1", "-o", "tls=off", "-o", "log-level=debug", "-o",
-                                 "log-file=" + (dir_ / "snap/zxprinter.log")},
-        Environment());
+    std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
+                                  "listen-hostname=127.0.0.1", "-o", "tls=off", "-o", "log-level=debug", "-o",
+                                  "log-file=" + (dir_ / "snap/zxprinter.log")};
+    for (const std::string& option : serverOptions) args.insert(args.end(), {"-o", option});
+    server_ = std::make_unique<RunningProgram>(ZXPRINTER_PATH, args, Environment());
     // Any IPP answer will do: there is no printer yet.
     std::string test = IppRequest("Up", "Get-Printer-Attributes", " STATUS successful-ok\n STATUS client-error-not-found");
     auto deadline = std::chrono::steady_clock::now() + kStartTimeout;

@@ -42,6 +42,12 @@ public:
 
     // Starts the server and waits until it answers IPP. Returns "" or why not.
     std::string Start();
+    // More server options and environment, set before Start.
+    std::vector<std::string> serverOptions;
+    std::map<std::string, std::string> serverEnv;
+    // Stops the server with SIGTERM and waits for its end; Start runs it
+    // again on the same state.
+    void Stop();
     // Runs a zxprinter sub-command against this server.
     RunResult Command(const std::vector<std::string>& args) const;
     // Adds a printer for xy100 on a file device (a directory). Returns "" or why not.

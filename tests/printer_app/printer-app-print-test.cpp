@@ -277,4 +277,70 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
     EXPECT_EQ(state.status, 0) << state.out;
 }
 
+// The state is saved through a new file renamed over the old one, the state
+// before kept as a backup; a state file left empty (as a save interrupted in
+// the middle of rewriting it once did) gives way to the backup.
+TEST(PrinterAppState, AnEmptyStateFileGivesWayToItsBackup) {
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("kept"), "");
+    app.Stop();
+    const std::string state = app.Path("snap/zxprinter.state");
+    ASSERT_NE(ReadFileBytes(state).find("name=\"kept\""), std::string::npos) << ReadFileBytes(state);
+    // A change in a second run saves again: the first run's state is the backup.
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("second"), "");
+    app.Stop();
+    ASSERT_NE(ReadFileBytes(state).find("name=\"second\""), std::string::npos) << ReadFileBytes(state);
+    ASSERT_NE(ReadFileBytes(state + ".bak").find("name=\"kept\""), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(app.Path("snap"))) {
+        std::string name = entry.path().filename();
+        EXPECT_TRUE(name == "zxprinter.state" || name == "zxprinter.state.bak" || !name.starts_with("zxprinter.state"))
+            << name;
+    }
+    WriteFileBytes(state, "");
+    ASSERT_EQ(app.Start(), "");
+    RunResult printers = app.Command({"printers"});
+    EXPECT_NE(printers.out.find("kept"), std::string::npos) << printers.out << printers.err << app.Log();
+    EXPECT_NE(app.Log().find("loaded its backup"), std::string::npos) << app.Log();
+}
+
+// The work a PDF job may make is bounded: what is not a PDF is refused (a
+// PostScript program would run as one), as is a PDF of more pages than the
+// limit, and a rendering that does not end within the time limit ends the
+// job. The renderer that never ends is a stand-in that sleeps.
+TEST(PrinterAppLimits, PdfJobsAreBoundedInFormPagesAndTime) {
+    if (GhostscriptPath().empty() || FindTool("ipptool").empty()) GTEST_SKIP() << "Ghostscript or ipptool is missing";
+    TempDir work;
+    WriteFileBytes(work / "loop.pdf", "%!PS\n{} loop\n%%EOF\n");
+    std::string three = MakeTestPdf(work.path(), "three.pdf", 3);
+    std::string one = MakeTestPdf(work.path(), "one.pdf", 1);
+    WriteFileBytes(work / "gs", "#!/bin/sh\ncase \"$*\" in *-dNODISPLAY*) echo 1; exit 0;; esac\nexec sleep 3600\n");
+    ::chmod((work / "gs").c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::map<std::string, std::string> env;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"PostScript sent as PDF", work / "loop.pdf", {}, "The document is not a PDF"},
+        {"more pages than the limit", three, {}, "The PDF document has 3 pages; this printer takes at most 2 a job"},
+        {"a rendering that never ends", one, {{"ZXCUPS_GS", work / "gs"}},
+         "The document took longer than 1 s to print; the job was ended"},
+    };
+    for (const Case& c : cases) {
+        PrinterApp app;
+        app.serverOptions = {"max-pdf-pages=2", "max-render-seconds=1"};
+        app.serverEnv = c.env;
+        ASSERT_EQ(app.Start(), "") << c.name;
+        ASSERT_EQ(app.AddPrinter("xy"), "");
+        JobEnd end = app.Print("xy", c.file, "application/pdf", {}, "Bounded");
+        EXPECT_EQ(end.state, "aborted") << c.name << "\n" << end.log;
+        EXPECT_EQ(end.message, c.message) << c.name << "\n" << end.log;
+        // Nothing reached the printer.
+        for (const std::string& output : app.Outputs("xy")) EXPECT_EQ(ReadFileBytes(output), "") << c.name;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,88 @@
+// The application's state file, saved so that a crash never loses it: PAPPL
+// writes the state into a new file beside it (exclusive, 0600), which is
+// synced and renamed over the state file; the state before goes to a
+// backup, which is read when the state file cannot be.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "printer-app.h"
+#include "unique-handle.h"
+
+namespace {
+
+std::string Directory(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Sync(const std::string& path, int flags) {
+    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
+}
+
+// True when `path` is a regular file with something in it.
+bool HasContent(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+}  // namespace
+
+std::string BackupStatePath(const std::string& path) { return path + ".bak"; }
+
+bool SaveStateAtomically(pappl_system_t* system, void* data) {
+    const std::string& path = *static_cast<const std::string*>(data);
+    std::string temp = path + ".XXXXXX";
+    UniqueFd created(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!created) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state: cannot create a file beside \"%s\": %s",
+                 path.c_str(), std::strerror(errno));
+        return false;
+    }
+    created.reset();
+    auto fail = [&](const char* what) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state to \"%s\": %s (%s)", path.c_str(), what,
+                 std::strerror(errno));
+        ::unlink(temp.c_str());
+        return false;
+    };
+    if (!papplSystemSaveState(system, temp.c_str())) return fail("writing failed");
+    if (!Sync(temp, O_RDONLY)) return fail("syncing failed");
+    // The state that was good until now becomes the backup.
+    if (HasContent(path)) {
+        std::string backupTemp = BackupStatePath(path) + ".new";
+        ::unlink(backupTemp.c_str());
+        if (::link(path.c_str(), backupTemp.c_str()) == 0) {
+            if (::rename(backupTemp.c_str(), BackupStatePath(path).c_str()) != 0) ::unlink(backupTemp.c_str());
+        }
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("renaming failed");
+    (void)Sync(Directory(path), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+void LoadStateOrBackup(pappl_system_t* system, const std::string& path) {
+    if (HasContent(path) && papplSystemLoadState(system, path.c_str())) return;
+    const std::string backup = BackupStatePath(path);
+    bool present = ::access(path.c_str(), F_OK) == 0;
+    if (!HasContent(backup)) {
+        if (present) {
+            papplLog(system, PAPPL_LOGLEVEL_ERROR, "The state file \"%s\" cannot be read and there is no backup",
+                     path.c_str());
+        }
+        return;
+    }
+    if (papplSystemLoadState(system, backup.c_str())) {
+        papplLog(system, PAPPL_LOGLEVEL_WARN, "The state file \"%s\" %s; loaded its backup \"%s\"", path.c_str(),
+                 present ? "cannot be read" : "is missing", backup.c_str());
+    } else {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Neither the state file \"%s\" nor its backup can be read",
+                 path.c_str());
+    }
+}

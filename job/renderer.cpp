@@ -52,6 +52,9 @@ std::vector<std::string> RenderCommand(const RenderRequest& request) {
     if (request.page > 0) {
         args.push_back("-dFirstPage=" + std::to_string(request.page));
         args.push_back("-dLastPage=" + std::to_string(request.page));
+    } else {
+        if (request.firstPage > 0) args.push_back("-dFirstPage=" + std::to_string(request.firstPage));
+        if (request.lastPage > 0) args.push_back("-dLastPage=" + std::to_string(request.lastPage));
     }
     args.push_back(SafeFileName(request.document));
     return args;

@@ -19,6 +19,10 @@ struct RenderRequest {
     long width = 0;
     long height = 0;
     long page = 0;  // 0: every page in order
+    // With page 0: the first and last page to render (0: from the first, to
+    // the last).
+    long firstPage = 0;
+    long lastPage = 0;
 };
 
 // The Ghostscript argument vector (program name first) for `request`, its

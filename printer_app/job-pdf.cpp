@@ -2,6 +2,8 @@
 // size (as the CUPS filter does) and the page feeder sends them to zxfilter:
 // collated copies rendered again, each starting on a front side when
 // two-sided, pages in reverse order when the settings ask for it.
+#include <algorithm>
+
 #include "filter-process.h"
 #include "job-result.h"
 
@@ -24,14 +26,25 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     FilterProcess filter(job, device);
     filter.SetTimeLimit(Limits().maxRenderSeconds);
     if (!StartJob(job, *options, *model, setup, filter)) return false;
+    // The pages the job's page-ranges pick (PAPPL gives the first and the
+    // last): rendered alone, in reverse order too.
+    const long first = std::clamp<long>(options->first_page, 1, std::max(1L, *pages));
+    const long last = options->last_page >= static_cast<unsigned>(first)
+                          ? std::min<long>(options->last_page, *pages)
+                          : *pages;
     std::vector<long> order;
-    if (setup.plan.reverse) order = ReversedPassOrder(setup.plan, *pages);
+    if (setup.plan.reverse) {
+        order = ReversedPassOrder(setup.plan, last - first + 1);
+        for (long& page : order) {
+            if (page > 0) page += first - 1;
+        }
+    }
     PageFeeder feeder(setup.plan, filter.input(), filter.cancelled(), filter.rendererSlot());
     feeder.afterSide = [&] {
         filter.PageSent();
         papplJobSetImpressionsCompleted(job, 1);
     };
-    PageSource source{{document, RenderDpi(), setup.geometry.width, setup.geometry.height, {}}, false};
+    PageSource source{{document, RenderDpi(), setup.geometry.width, setup.geometry.height, 0, first, last}, false};
     std::string renderError;
     for (int pass = 0; pass < setup.plan.passes && renderError.empty() && !filter.cancelled(); ++pass) {
         renderError = feeder.FeedPass(source, pass, order);

@@ -183,7 +183,7 @@ TEST_F(PrinterAppSettings, TheCupsFilterAndTheApplicationWriteTheSameHeaderForTh
 
 // ZXReverse through the application: a PDF's pages rendered last to first,
 // and a raster document's pages kept and sent back to front, sheet by sheet
-// when two-sided.
+// when two-sided; and the pages page-ranges picks from a PDF.
 TEST_F(PrinterAppSettings, ReverseOrderPrintsTheLastPageFirst) {
     ASSERT_EQ(app.AddPrinter("xy"), "");
     const std::string document = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
@@ -200,6 +200,12 @@ TEST_F(PrinterAppSettings, ReverseOrderPrintsTheLastPageFirst) {
     };
     const Case cases[] = {
         {work / "marks.pdf", "application/pdf", {{"boolean", "zx-reverse", "true"}}, {"BL", "TR", "TL"}},
+        // page-ranges picks the pages of a PDF, in either order.
+        {work / "marks.pdf", "application/pdf", {{"rangeOfInteger", "page-ranges", "2-3"}}, {"TR", "BL"}},
+        {work / "marks.pdf",
+         "application/pdf",
+         {{"rangeOfInteger", "page-ranges", "2-3"}, {"boolean", "zx-reverse", "true"}},
+         {"BL", "TR"}},
         {raster,
          "image/pwg-raster",
          {{"boolean", "zx-reverse", "true"}, {"keyword", "sides", "two-sided-long-edge"}},

@@ -104,8 +104,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(Option("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
+    // Safe by default: only this host's own clients, until the administrator
+    // names an address ("*": all of them).
     std::string listen = Option("listen-hostname", numOptions, options);
-    if (!papplSystemAddListeners(system, listen.empty() ? nullptr : listen.c_str())) {
+    if (listen.empty()) listen = "localhost";
+    if (!papplSystemAddListeners(system, listen == "*" ? nullptr : listen.c_str())) {
         std::fprintf(stderr, "zxprinter: Unable to listen on port %d.\n", port);
         papplSystemDelete(system);
         return nullptr;

@@ -30,7 +30,9 @@ JobResult InspectJob(const InspectOptions& options, FILE* out) {
 
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::string reason = std::strerror(errno);
-        if (result.status == JobStatus::kOk) return {JobStatus::kOutputFailed, "cannot write the report: " + reason};
+        if (result.status == JobStatus::kOk || result.status == JobStatus::kCancelled) {
+            return {JobStatus::kOutputFailed, "cannot write the report: " + reason};
+        }
     }
     return result;
 }
@@ -38,6 +40,7 @@ JobResult InspectJob(const InspectOptions& options, FILE* out) {
 int ExitStatus(JobStatus status) {
     switch (status) {
         case JobStatus::kOk: return 0;
+        case JobStatus::kCancelled:
         case JobStatus::kMalformed: return 1;
         case JobStatus::kReadFailed:
         case JobStatus::kOutputFailed: return 2;

@@ -39,14 +39,20 @@ public:
     JobReader(ByteSource& source, JobSink& sink) : source_(source), sink_(sink) {}
 
     // Reads the whole job; throws Malformed at the first fault.
-    void Read() {
+    const JobTotals& Read() {
         ReadPjlHeader();
-        ReadSyncWord();
-        while (ReadPage()) {
+        // The sync word goes out with the first page, so a job cancelled
+        // before that has the padding in its place.
+        const bool synced = !AtZeroByte();
+        if (synced) {
+            ReadSyncWord();
+            while (!PagesEnd()) ReadPage();
         }
+        if (AtZeroByte()) ReadCancelledEnd(synced);
         ReadTrailer();
         totals_.jobBytes = source_.offset();
         sink_.End(totals_);
+        return totals_;
     }
 
 private:
@@ -86,14 +92,65 @@ private:
         source_.Read(nullptr, kSyncWord.size());
     }
 
-    // Reads the next page. Returns false when the trailer comes instead.
-    bool ReadPage() {
+    // True when the next byte is a zero byte: the cancel padding begins.
+    bool AtZeroByte() {
+        std::string_view next = source_.Peek(1);
+        return !next.empty() && next.front() == '\0';
+    }
+
+    // True when the trailer or the cancel padding comes next instead of a
+    // page. Fails when the input ends.
+    bool PagesEnd() {
+        std::string_view next = source_.Peek(1);
+        if (next.empty()) Fail("missing trailer", source_.offset());
+        return next.front() == kUel.front() || next.front() == '\0';
+    }
+
+    // Reads what a cancelled job holds from its padding up to the trailer:
+    // the padding, the sync word when it did not come before (`synced`
+    // false), and at most one page.
+    void ReadCancelledEnd(bool synced) {
+        ReadCancelPadding();
+        if (!synced && source_.Peek(kSyncWord.size()) == kSyncWord) {
+            source_.Read(nullptr, kSyncWord.size());
+            synced = true;
+        }
+        std::string_view next = source_.Peek(1);
+        if (next.empty()) Fail("missing trailer", source_.offset());
+        if (next.front() == kUel.front()) return;
+        if (!synced || next.front() != kHeaderMark.front()) Fail("garbage after the cancel padding", source_.offset());
+        ReadPage();
+        if (source_.Peek(kHeaderMark.size()) == kHeaderMark) {
+            Fail("more than one page after the cancel padding", source_.offset(), totals_.pages + 1);
+        }
+    }
+
+    // Takes the cancel padding: exactly kCancelPaddingSize zero bytes.
+    void ReadCancelPadding() {
+        const uint64_t start = source_.offset();
+        std::string_view bytes = source_.Peek(kCancelPaddingSize);
+        std::size_t zeros = std::min(bytes.find_first_not_of('\0'), bytes.size());
+        if (zeros < kCancelPaddingSize) {
+            Fail("short cancel padding (" + std::to_string(zeros) + " of " + std::to_string(kCancelPaddingSize) +
+                     " zero bytes)",
+                 start + zeros);
+        }
+        source_.Read(nullptr, kCancelPaddingSize);
+        if (AtZeroByte()) {
+            Fail("cancel padding longer than " + std::to_string(kCancelPaddingSize) + " zero bytes",
+                 source_.offset());
+        }
+        totals_.cancelPadding = start;
+        sink_.CancelPadding(start);
+    }
+
+    // Reads the next page; its first byte is neither a zero byte nor the
+    // trailer's.
+    void ReadPage() {
         PageInfo page;
         page.number = totals_.pages + 1;
         page.headerOffset = source_.offset();
         std::string_view bytes = source_.Peek(kPageHeaderSize);
-        if (bytes.empty()) Fail("missing trailer", page.headerOffset);
-        if (bytes.front() == kUel.front()) return false;
         if (bytes.size() < kPageHeaderSize) {
             if (CommonPrefix(bytes, kHeaderMark) < std::min(bytes.size(), kHeaderMark.size())) {
                 Fail("damaged trailer", page.headerOffset);
@@ -101,10 +158,6 @@ private:
             Fail("short page header (" + std::to_string(bytes.size()) + " of " +
                      std::to_string(kPageHeaderSize) + " bytes)",
                  page.headerOffset, page.number);
-        }
-        if (bytes.find_first_not_of('\0') == std::string_view::npos) {
-            // What a cancelled job holds in front of its last page.
-            Fail("zero bytes instead of a page header (cancel padding)", page.headerOffset, page.number);
         }
         page.header = ParsePageHeader(bytes);
         if (auto fault = CheckPageHeader(bytes, page.header)) {
@@ -129,7 +182,6 @@ private:
         ++totals_.pages;
         totals_.rawBytes += page.RawBytes();
         totals_.encodedBytes += page.encodedBytes;
-        return true;
     }
 
     // Decodes every row of `page`, into `row` when it is not null.
@@ -198,6 +250,11 @@ private:
 
 }  // namespace
 
+std::string FormatCancelPadding(uint64_t offset) {
+    return std::to_string(kCancelPaddingSize) + " zero bytes at byte " + std::to_string(offset) +
+           " (cancel padding)";
+}
+
 std::string FormatFault(const JobFault& fault) {
     std::string text = fault.what + " at byte " + std::to_string(fault.offset);
     if (fault.page != 0) {
@@ -211,7 +268,10 @@ std::string FormatFault(const JobFault& fault) {
 JobResult ReadJob(ByteSource& source, JobSink& sink) {
     JobReader reader(source, sink);
     try {
-        reader.Read();
+        const JobTotals& totals = reader.Read();
+        if (totals.cancelPadding) {
+            return {JobStatus::kCancelled, "job cancelled: " + FormatCancelPadding(*totals.cancelPadding)};
+        }
     } catch (const Malformed& malformed) {
         sink.AbortPage();
         return {JobStatus::kMalformed, FormatFault(malformed.fault)};

@@ -1,9 +1,11 @@
 // Reading a whole job as the filter writes it: the PJL header, the raster
 // pages and the PJL trailer, checked strictly, with what it holds handed to
-// a sink as it goes.
+// a sink as it goes. A job the filter ended on a cancel is read too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,7 +28,16 @@ struct JobTotals {
     uint64_t rawBytes = 0;
     uint64_t encodedBytes = 0;
     uint64_t jobBytes = 0;  // the whole input
+    std::optional<uint64_t> cancelPadding;  // offset of the cancel padding: the job was cancelled
 };
+
+// The zero bytes the filter sends when a job is cancelled, where a page
+// header (or, before any page was sent, the sync word) would stand. After
+// them come the sync word if it has not come yet, at most one whole page
+// (the last page the filter finished) and the trailer. Neither a sync word,
+// a page header nor the trailer starts with a zero byte, so a zero byte
+// there always begins the padding.
+constexpr std::size_t kCancelPaddingSize = 5768;
 
 // Thrown by a sink that cannot write what it was given.
 class OutputError : public std::runtime_error {
@@ -48,12 +59,16 @@ public:
     virtual void Rows(const uint8_t*, uint32_t) {}
     // The page decoded completely; `page.encodedBytes` is set.
     virtual void EndPage(const PageInfo&) {}
+    // The cancel padding was read at `offset`: the job was cancelled. At
+    // most one page follows, then the trailer.
+    virtual void CancelPadding(uint64_t) {}
     // The job stopped on a fault; a page begun and not ended is incomplete.
     // Called after every fault, whether or not a page is open; never throws.
     virtual void AbortPage() {}
     // A PJL line of the trailer without its line feed.
     virtual void TrailerLine(std::string_view) {}
-    // The job was read to its end and is well formed.
+    // The job was read to its end and is well formed, or a cancelled job of
+    // the filter's shape (`cancelPadding` is set).
     virtual void End(const JobTotals&) {}
 };
 
@@ -69,8 +84,12 @@ struct JobFault {
 // "<what> at byte <offset>", then " (page <n>)" or " (page <n>, row <r>)".
 std::string FormatFault(const JobFault& fault);
 
+// "5768 zero bytes at byte <offset> (cancel padding)".
+std::string FormatCancelPadding(uint64_t offset);
+
 enum class JobStatus {
     kOk,
+    kCancelled,     // read to its end; message: "job cancelled: " and the formatted padding
     kMalformed,     // message: the formatted fault
     kReadFailed,    // message: why the input could not be read
     kOutputFailed,  // message: what could not be written and why

@@ -72,6 +72,8 @@ void ReportSink::EndPage(const PageInfo& page) {
     Print("", line);
 }
 
+void ReportSink::CancelPadding(uint64_t offset) { Print("Cancelled: ", FormatCancelPadding(offset)); }
+
 void ReportSink::AbortPage() {
     if (previews_ != nullptr) previews_->Discard();
     previewing_ = false;

@@ -39,7 +39,8 @@ std::string FormatPageLine(const PageInfo& page);
 std::string FormatTotalLine(const JobTotals& totals);
 
 // Prints every part of a job to `out` as it is read: "PJL: " lines, page
-// lines (with the side of a two-sided job), "Trailer: " lines, the total.
+// lines (with the side of a two-sided job), a "Cancelled: " line where a
+// cancelled job has its padding, "Trailer: " lines, the total.
 // Passes the selected pages to `previews` when it is not null; back sides
 // of a long-edge job are turned upright for their preview.
 class ReportSink : public JobSink {
@@ -52,6 +53,7 @@ public:
     bool WantsPixels() const override { return previewing_; }
     void Rows(const uint8_t* row, uint32_t count) override;
     void EndPage(const PageInfo& page) override;
+    void CancelPadding(uint64_t offset) override;
     void AbortPage() override;
     void TrailerLine(std::string_view line) override;
     void End(const JobTotals& totals) override;

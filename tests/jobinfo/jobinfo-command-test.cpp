@@ -64,6 +64,18 @@ TEST(JobInfoCommand, UnreadableInputGivesStatus2) {
     EXPECT_EQ(denied.status, 2);
 }
 
+TEST(JobInfoCommand, ReportThatCannotBeWrittenGivesStatus2) {
+    // Whole and cancelled jobs alike are reported to their end: a report
+    // that could not be written is then the error.
+    RgbPage white{6, 4, std::vector<uint8_t>(72, 255)};
+    JobMaker maker;
+    for (const std::string& job : {maker.Make({white}, ""), maker.MakeCancelled({white, white}, 2, "")}) {
+        RunResult run = RunProgram("/bin/sh", {"-c", "exec \"$0\" >/dev/full", JobInfoPath()}, WithInput(job));
+        EXPECT_EQ(run.err, "zxjobinfo: cannot write the report: No space left on device\n");
+        EXPECT_EQ(run.status, 2);
+    }
+}
+
 TEST(JobInfoCommand, PreviewThatCannotBeWrittenGivesStatus2) {
     RgbPage white{6, 4, std::vector<uint8_t>(72, 255)};
     JobMaker maker;

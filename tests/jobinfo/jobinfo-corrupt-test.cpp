@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::size_t kHeader = 1796;
 constexpr std::size_t kUelSize = 9;
+constexpr std::size_t kPadding = 5768;
+
+std::string Zeros(std::size_t count) { return std::string(count, '\0'); }
 
 // A two-page 6x4 colour job titled "report" and where its parts lie.
 // Page 1 has four literal rows of 20 bytes: repeat 0, code 0xFB (6 pixels),
@@ -76,9 +79,35 @@ const std::vector<Corruption>& Corruptions() {
          [](const GoodJob& g) { return "short page header (1000 of 1796 bytes)" + At(g.page2) + " (page 2)"; }},
         {"HeaderWithoutMark", [](std::string& b, const GoodJob& g) { b[g.page1] = 'p'; },
          [](const GoodJob& g) { return "page header without its \"PwgRaster\" mark" + At(g.page1) + " (page 1)"; }},
-        {"CancelPaddingBeforeAPage",
-         [](std::string& b, const GoodJob& g) { b.insert(g.page2, std::string(5768, '\0')); },
-         [](const GoodJob& g) { return "zero bytes instead of a page header (cancel padding)" + At(g.page2) + " (page 2)"; }},
+        // Near misses of the shapes a cancel gives: the padding where a page
+        // header or the sync word stands, then at most one page, the trailer.
+        {"CancelPaddingOneByteShort",
+         [](std::string& b, const GoodJob& g) { b.insert(g.page2, Zeros(kPadding - 1)); },
+         [](const GoodJob& g) { return "short cancel padding (5767 of 5768 zero bytes)" + At(g.page2 + kPadding - 1); }},
+        {"CancelPaddingOneByteLong", [](std::string& b, const GoodJob& g) { b.insert(g.page2, Zeros(kPadding + 1)); },
+         [](const GoodJob& g) { return "cancel padding longer than 5768 zero bytes" + At(g.page2 + kPadding); }},
+        {"JobEndsInCancelPadding", [](std::string& b, const GoodJob& g) { b.replace(g.page2, b.npos, Zeros(100)); },
+         [](const GoodJob& g) { return "short cancel padding (100 of 5768 zero bytes)" + At(g.page2 + 100); }},
+        {"GarbageAfterCancelPadding",
+         [](std::string& b, const GoodJob& g) { b.insert(g.trailer, Zeros(kPadding) + "@PJL"); },
+         [](const GoodJob& g) { return "garbage after the cancel padding" + At(g.trailer + kPadding); }},
+        // Before any page was sent the padding stands for the sync word too:
+        // a page cannot follow without it.
+        {"PageWithoutSyncWordAfterCancelPadding",
+         [](std::string& b, const GoodJob& g) { b.replace(g.sync, 4, Zeros(kPadding)); },
+         [](const GoodJob& g) { return "garbage after the cancel padding" + At(g.sync + kPadding); }},
+        {"PageAfterCancelPaddingCutShort",
+         [](std::string& b, const GoodJob& g) {
+             b.replace(g.page2, b.npos, Zeros(kPadding) + b.substr(g.page2, kHeader + 2));
+         },
+         [](const GoodJob& g) { return "page cut short" + At(g.page2 + kPadding + kHeader + 2) + " (page 2, row 1)"; }},
+        {"TwoPagesAfterCancelPadding", [](std::string& b, const GoodJob& g) { b.insert(g.page1, Zeros(kPadding)); },
+         [](const GoodJob& g) {
+             return "more than one page after the cancel padding" + At(g.page2 + kPadding) + " (page 2)";
+         }},
+        {"NoTrailerAfterCancelPadding",
+         [](std::string& b, const GoodJob& g) { b.replace(g.trailer, b.npos, Zeros(kPadding)); },
+         [](const GoodJob& g) { return "missing trailer" + At(g.trailer + kPadding); }},
         {"UnsupportedBitsPerPixel", [](std::string& b, const GoodJob& g) { PutNumber(b, g.page2 + 388, 16); },
          [](const GoodJob& g) { return "unsupported BitsPerPixel 16" + At(g.page2 + 388) + " (page 2)"; }},
         {"UnsupportedColorSpace", [](std::string& b, const GoodJob& g) { PutNumber(b, g.page1 + 400, 6); },

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,10 +62,8 @@ JobMaker::JobMaker() {
     std::filesystem::create_directories(dir_ / "tmp");
 }
 
-std::string JobMaker::Make(const std::vector<RgbPage>& pages, const std::string& settings,
-                           const std::string& title) {
-    std::string ppm;
-    for (const RgbPage& page : pages) ppm += page.Ppm();
+RunOptions JobMaker::Prepare(const std::vector<RgbPage>& pages, const std::string& settings,
+                             const std::string& title) {
     int width = pages.empty() ? 1 : pages[0].width, height = pages.empty() ? 1 : pages[0].height;
     WriteFileBytes(dir_ / "paperinfo",
                    "Paper Info 600dpi pixels\nA4: " + std::to_string(width) + " " + std::to_string(height) + "\n");
@@ -74,8 +73,44 @@ std::string JobMaker::Make(const std::vector<RgbPage>& pages, const std::string&
     options.env["TMPDIR"] = dir_ / "tmp";
     for (const char* name : {"PASSWORD", "OWNER", "ZXREDVAL", "OUTPUTTRAY"}) options.env[name] = std::nullopt;
     options.env["TITLE"] = title.empty() ? std::nullopt : std::optional<std::string>(title);
-    options.input = ppm;
-    RunResult run = RunProgram(ZXFILTER_PATH, {"-pi", dir_ / "paperinfo", "-rc", dir_ / "zxm1rc"}, options);
+    return options;
+}
+
+std::vector<std::string> JobMaker::Arguments() const {
+    return {"-pi", dir_ / "paperinfo", "-rc", dir_ / "zxm1rc"};
+}
+
+std::string JobMaker::Make(const std::vector<RgbPage>& pages, const std::string& settings,
+                           const std::string& title) {
+    RunOptions options = Prepare(pages, settings, title);
+    for (const RgbPage& page : pages) options.input += page.Ppm();
+    RunResult run = RunProgram(ZXFILTER_PATH, Arguments(), options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+std::string JobMaker::MakeCancelled(const std::vector<RgbPage>& pages, std::size_t cancelIn,
+                                    const std::string& settings, const std::string& title) {
+    EXPECT_TRUE(cancelIn >= 1 && cancelIn <= pages.size());
+    if (cancelIn < 1 || cancelIn > pages.size()) return {};
+    std::string before;
+    for (std::size_t i = 0; i + 1 < cancelIn; ++i) before += pages[i].Ppm();
+    const std::string last = pages[cancelIn - 1].Ppm();
+    const std::size_t header = last.size() - pages[cancelIn - 1].rgb.size();
+    const std::size_t missing = 30;
+    EXPECT_GT(pages[cancelIn - 1].rgb.size(), missing + 1);
+
+    RunningProgram filter(ZXFILTER_PATH, Arguments(), Prepare(pages, settings, title));
+    // The page's header and one pixel byte go with the pages before it: the
+    // header read takes them. The pixels that follow can then only be taken
+    // by the page's pass, which handles SIGTERM, and which waits for the
+    // bytes left out.
+    filter.Write(before + last.substr(0, header + 1));
+    EXPECT_TRUE(filter.WaitUntilInputRead()) << "the filter did not read its input";
+    filter.Write(last.substr(header + 1, last.size() - missing - header - 1));
+    EXPECT_TRUE(filter.WaitUntilInputRead()) << "the filter did not read its input";
+    filter.Signal(SIGTERM);
+    RunResult run = filter.Wait();
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
 }

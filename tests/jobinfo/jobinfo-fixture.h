@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,21 @@ public:
     // filter succeeds.
     std::string Make(const std::vector<RgbPage>& pages, const std::string& settings,
                      const std::string& title = "");
+    // The job the filter writes for `pages` when SIGTERM cancels it in the
+    // pass of page `cancelIn` (from 1). The pages before it are fed whole and
+    // that page all but its last bytes, which the pass then waits for: the
+    // signal lands there on every run. Fails the test unless the filter ends
+    // with status 0.
+    std::string MakeCancelled(const std::vector<RgbPage>& pages, std::size_t cancelIn, const std::string& settings,
+                              const std::string& title = "");
     const TempDir& dir() const { return dir_; }
 
 private:
+    // Writes the paper info and rc files for `pages` and returns the
+    // filter's environment.
+    RunOptions Prepare(const std::vector<RgbPage>& pages, const std::string& settings, const std::string& title);
+    std::vector<std::string> Arguments() const;
+
     TempDir dir_;
 };
 
@@ -46,7 +59,8 @@ std::vector<DecodedPage> DecodeWithLibcups(const std::string& job, std::size_t t
 std::string TrailerFor(const std::string& title);
 
 // Keeps what the reader hands over: PJL lines, pages with their pixels,
-// trailer lines and totals. Stores at most kMaxStoredBytes of pixels.
+// the cancel padding, trailer lines and totals. Stores at most
+// kMaxStoredBytes of pixels.
 class CollectSink : public JobSink {
 public:
     static constexpr std::size_t kMaxStoredBytes = 16 * 1024 * 1024;
@@ -56,6 +70,10 @@ public:
     bool WantsPixels() const override { return wantPixels; }
     void Rows(const uint8_t* row, uint32_t count) override;
     void EndPage(const PageInfo& page) override;
+    void CancelPadding(uint64_t offset) override {
+        padding = offset;
+        pagesBeforePadding = infos.size();
+    }
     void AbortPage() override { ++aborts; }
     void TrailerLine(std::string_view line) override { trailer.emplace_back(line); }
     void End(const JobTotals& t) override {
@@ -68,6 +86,8 @@ public:
     std::vector<DecodedPage> pages;
     std::vector<PageInfo> infos;
     JobTotals totals;
+    std::optional<uint64_t> padding;
+    std::size_t pagesBeforePadding = 0;
     bool ended = false;
     int aborts = 0;
     uint64_t rowsSeen = 0;

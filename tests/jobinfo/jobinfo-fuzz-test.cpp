@@ -1,6 +1,7 @@
-// Random mutations of small good jobs: the reader must never crash, read
-// past its input or take memory from forged sizes (run it in the sanitizer
-// build), and must either accept the job or name a fault inside it.
+// Random mutations of small good and cancelled jobs: the reader must never
+// crash, read past its input or take memory from forged sizes (run it in the
+// sanitizer build), and must either accept the job (whole or cancelled) or
+// name a fault inside it.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -80,10 +81,13 @@ TEST(JobInfoFuzz, MutatedJobsAreAcceptedOrFaultedNeverCrash) {
         maker.Make({pattern, white}, "", "fuzz"),
         maker.Make({white, pattern}, "ZXMonoColor=Mono\nCopies=2\nCollate=OFF\n"),
         maker.Make({RgbPage::Mixed(40, 30, 1)}, "ZXDuplex=DuplexNoTumble\n"),
+        // Cancelled: the padding before the sync word, and between pages.
+        maker.MakeCancelled({pattern, white}, 2, ""),
+        maker.MakeCancelled({pattern, white, pattern}, 3, "", "fuzz"),
     };
 
     Mutator mutator(12345);
-    int accepted = 0, faulted = 0;
+    int accepted = 0, cancelled = 0, faulted = 0;
     for (int round = 0; round < 6000; ++round) {
         std::string job = seeds[round % seeds.size()];
         mutator.Mutate(job);
@@ -96,6 +100,16 @@ TEST(JobInfoFuzz, MutatedJobsAreAcceptedOrFaultedNeverCrash) {
                 EXPECT_TRUE(sink.ended);
                 EXPECT_EQ(sink.totals.jobBytes, job.size());
                 EXPECT_EQ(sink.totals.pages, sink.infos.size());
+                EXPECT_FALSE(sink.padding);
+                break;
+            case JobStatus::kCancelled:
+                ++cancelled;
+                EXPECT_TRUE(sink.ended);
+                EXPECT_EQ(sink.totals.jobBytes, job.size());
+                EXPECT_EQ(sink.totals.pages, sink.infos.size());
+                EXPECT_EQ(sink.totals.cancelPadding, sink.padding);
+                EXPECT_LE(sink.padding.value_or(UINT64_MAX), job.size() - 5768);
+                EXPECT_LE(sink.infos.size(), sink.pagesBeforePadding + 1);
                 break;
             case JobStatus::kMalformed:
                 ++faulted;
@@ -112,8 +126,9 @@ TEST(JobInfoFuzz, MutatedJobsAreAcceptedOrFaultedNeverCrash) {
                 break;
         }
     }
-    // Both outcomes occur, so the loop exercises more than the first check.
+    // Every outcome occurs, so the loop exercises more than the first check.
     EXPECT_GT(accepted, 0);
+    EXPECT_GT(cancelled, 0);
     EXPECT_GT(faulted, 0);
 }
 

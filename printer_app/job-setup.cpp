@@ -47,8 +47,10 @@ std::string ColorKeyword(pappl_job_t* job) {
     return KeywordOf(PARAM_MONO_COLOR, data->color_default);
 }
 
-// The job's choices as options by their IPP names.
-std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model) {
+// The job's choices as options by their IPP names; the printer's vendor
+// defaults the job does not override go to `defaults`.
+std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model,
+                                     std::vector<JobOption>& defaults) {
     std::vector<JobOption> choices;
     if (std::string key = PageKeyFor(options.media, model); !key.empty()) {
         choices.push_back({"PageSize", key});
@@ -77,18 +79,19 @@ std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t&
     struct IppDeleter {
         void operator()(ipp_t* ipp) const { ippDelete(ipp); }
     };
-    std::unique_ptr<ipp_t, IppDeleter> defaults(papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
+    std::unique_ptr<ipp_t, IppDeleter> printerAttrs(papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
     for (const VendorSetting& setting : model.vendor) {
         bool given = std::any_of(choices.begin(), choices.end(),
                                  [&](const JobOption& option) { return option.name == setting.attribute; });
         std::string name = setting.attribute + "-default";
-        ipp_attribute_t* attr = defaults ? ippFindAttribute(defaults.get(), name.c_str(), IPP_TAG_ZERO) : nullptr;
+        ipp_attribute_t* attr =
+            printerAttrs ? ippFindAttribute(printerAttrs.get(), name.c_str(), IPP_TAG_ZERO) : nullptr;
         if (given || attr == nullptr) continue;
         switch (ippGetValueTag(attr)) {
-            case IPP_TAG_BOOLEAN: choices.push_back({setting.attribute, ippGetBoolean(attr, 0) ? "true" : "false"}); break;
-            case IPP_TAG_INTEGER: choices.push_back({setting.attribute, std::to_string(ippGetInteger(attr, 0))}); break;
+            case IPP_TAG_BOOLEAN: defaults.push_back({setting.attribute, ippGetBoolean(attr, 0) ? "true" : "false"}); break;
+            case IPP_TAG_INTEGER: defaults.push_back({setting.attribute, std::to_string(ippGetInteger(attr, 0))}); break;
             default:
-                if (const char* value = ippGetString(attr, 0, nullptr)) choices.push_back({setting.attribute, value});
+                if (const char* value = ippGetString(attr, 0, nullptr)) defaults.push_back({setting.attribute, value});
                 break;
         }
     }
@@ -105,11 +108,12 @@ std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, c
     std::lock_guard lock(g_SettingsLock);
     std::array<RcParam, kParamCount> rows{};
     RcInfo info{{}, kParamCount, rows.data()};
-    // PAPPL has already merged the printer's defaults into the job's
-    // options, so they all come as the job's choices.
+    // PAPPL has already merged the printer's standard defaults into the
+    // job's options, which come as the job's choices; the vendor defaults it
+    // leaves out come as the printer's defaults.
     JobChoices choices;
     choices.model = model.name;
-    choices.jobOptions = IppJobOptions(job, options, model);
+    choices.jobOptions = IppJobOptions(job, options, model, choices.defaults);
     choices.copies = std::max(1, options.copies);
     if (std::string error = BuildJobRc(choices, info, setup.job); !error.empty()) return error;
     for (const std::string& warning : setup.job.warnings) {

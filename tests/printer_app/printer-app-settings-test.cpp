@@ -121,6 +121,8 @@ TEST_F(PrinterAppSettings, EveryRcItemBecomesTheIppDefaultAndThePjlOfAJobThatNam
         }
     }
     EXPECT_GE(printers, 40);
+    // The printer's own defaults are no choice of the jobs: nothing to warn.
+    EXPECT_EQ(app.Log().find("has no effect while"), std::string::npos) << app.Log();
 }
 
 // The same choices, by their IPP names, through both front ends.

@@ -76,24 +76,12 @@ std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t&
     }
     // PAPPL 1.3 fills the vendor options from the job alone, not from the
     // printer's "<name>-default": the printer's defaults are added here.
-    struct IppDeleter {
-        void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-    };
-    std::unique_ptr<ipp_t, IppDeleter> printerAttrs(papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
+    IppPtr printerAttrs(papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
     for (const VendorSetting& setting : model.vendor) {
         bool given = std::any_of(choices.begin(), choices.end(),
                                  [&](const JobOption& option) { return option.name == setting.attribute; });
-        std::string name = setting.attribute + "-default";
-        ipp_attribute_t* attr =
-            printerAttrs ? ippFindAttribute(printerAttrs.get(), name.c_str(), IPP_TAG_ZERO) : nullptr;
-        if (given || attr == nullptr) continue;
-        switch (ippGetValueTag(attr)) {
-            case IPP_TAG_BOOLEAN: defaults.push_back({setting.attribute, ippGetBoolean(attr, 0) ? "true" : "false"}); break;
-            case IPP_TAG_INTEGER: defaults.push_back({setting.attribute, std::to_string(ippGetInteger(attr, 0))}); break;
-            default:
-                if (const char* value = ippGetString(attr, 0, nullptr)) defaults.push_back({setting.attribute, value});
-                break;
-        }
+        std::string value = AttributeText(printerAttrs.get(), setting.attribute + "-default");
+        if (!given && !value.empty()) defaults.push_back({setting.attribute, value});
     }
     return choices;
 }

@@ -5,6 +5,7 @@
 
 #include <pappl/pappl.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,16 @@ struct ModelInfo {
     std::vector<VendorSetting> vendor;
     int marginX = 0, marginY = 0;         // hundredths of millimetres
 };
+
+// An IPP message owned.
+struct IppDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+
+// The value of the printer attribute `name` in `attrs` as a job option
+// carries it ("true", "5", "vivid"); "" when there is none.
+std::string AttributeText(ipp_t* attrs, const std::string& name);
 
 // The models under the data root that have a function-list, rc, paper
 // info and paper dimension file, sorted by name.

@@ -14,10 +14,6 @@
 
 namespace {
 
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-
 // Each page's printer, by the printer's IPP resource path: a printer that
 // was deleted is no longer found.
 std::mutex g_PagesLock;
@@ -42,17 +38,7 @@ const VendorSetting* SettingOfRow(const ModelInfo& model, int row) {
 
 // The printer's default of `setting` as its form value.
 std::string DefaultValue(ipp_t* attrs, const VendorSetting& setting) {
-    std::string name = setting.attribute + "-default";
-    ipp_attribute_t* attr = attrs != nullptr ? ippFindAttribute(attrs, name.c_str(), IPP_TAG_ZERO) : nullptr;
-    if (attr == nullptr) return {};
-    switch (ippGetValueTag(attr)) {
-        case IPP_TAG_BOOLEAN: return ippGetBoolean(attr, 0) ? "true" : "false";
-        case IPP_TAG_INTEGER: return std::to_string(ippGetInteger(attr, 0));
-        default: {
-            const char* text = ippGetString(attr, 0, nullptr);
-            return text != nullptr ? text : "";
-        }
-    }
+    return AttributeText(attrs, setting.attribute + "-default");
 }
 
 // The form's value of `setting`, checked; nullopt when it is none the
@@ -90,7 +76,7 @@ std::pair<int, int> RangeOf(ipp_t* attrs, const VendorSetting& setting) {
 
 // Saves the form as the printer's defaults. Returns the message to show.
 std::string Save(pappl_printer_t* printer, const ModelInfo& model, int num, cups_option_t* form) {
-    std::unique_ptr<ipp_t, IppDeleter> attrs(papplPrinterGetDriverAttributes(printer));
+    IppPtr attrs(papplPrinterGetDriverAttributes(printer));
     int numVendor = 0;
     cups_option_t* vendor = nullptr;
     std::vector<std::string> voided;  // dependent settings the form made void
@@ -195,7 +181,7 @@ bool ServePage(pappl_client_t* client, void* data) {
         status = papplClientIsValidForm(client, num, form) ? Save(printer, *model, num, form) : "Invalid form data.";
         cupsFreeOptions(num, form);
     }
-    std::unique_ptr<ipp_t, IppDeleter> attrs(papplPrinterGetDriverAttributes(printer));
+    IppPtr attrs(papplPrinterGetDriverAttributes(printer));
     papplClientHTMLPrinterHeader(client, printer, "Model Settings", 0, nullptr, nullptr);
     if (!status.empty()) {
         papplClientHTMLPuts(client, "<div class=\"banner\">");

@@ -4,6 +4,12 @@
 #include "filter-process.h"
 
 bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+    // A job cancelled while it was being set up or read fails on the way
+    // out (its document gone, its pages cut): it ends as cancelled.
+    if (papplJobIsCanceled(job)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled (%s)", message.c_str());
+        return true;
+    }
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);

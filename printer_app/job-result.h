@@ -8,7 +8,8 @@
 class FilterProcess;
 
 // Logs `message`, sets it as the job's message and adds `reason`. Returns
-// false, so that PAPPL aborts the job.
+// false, so that PAPPL aborts the job; a job that was cancelled meanwhile
+// stays cancelled (true).
 bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 
 // Builds the job's settings for `model` into `setup` and starts zxfilter

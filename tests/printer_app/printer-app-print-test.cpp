@@ -157,6 +157,26 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     EXPECT_EQ(parsed.pages[0].height, kA4Height);
 }
 
+// A cancel that comes right after the job was submitted, whatever the job
+// is doing then, ends it as cancelled, never as a document error.
+TEST_F(PrinterAppTest, CancelRightAfterSubmittingEndsTheJobAsCancelled) {
+    std::string pdf = MakeTestPdf(work.path(), "long.pdf", 200);
+    for (int run = 0; run < 4; ++run) {
+        int id = app.Submit("xy", pdf, "application/pdf", "Soon");
+        ASSERT_GT(id, 0);
+        RunResult cancel = app.Ipptool(app.PrinterUri("xy"),
+                                       IppRequest("Cancel", "Cancel-Job", " ATTR integer job-id " + std::to_string(id) +
+                                                                              "\n STATUS successful-ok"));
+        EXPECT_EQ(cancel.status, 0) << cancel.out;
+        JobEnd end;
+        ASSERT_TRUE(WaitUntil([&] {
+            end = app.JobStatus("xy", id);
+            return end.state == "canceled" || end.state == "completed" || end.state == "aborted";
+        }));
+        EXPECT_EQ(end.state, "canceled") << "run " << run << "\n" << end.log << app.Log();
+    }
+}
+
 TEST_F(PrinterAppTest, CancelHalfWayEndsTheJobWellFormedAndLeavesNoFiles) {
     std::string pdf = MakeTestPdf(work.path(), "long.pdf", 200);
     int id = app.Submit("xy", pdf, "application/pdf", "Long");

@@ -53,7 +53,7 @@ struct SettingEntry {
     IppKind ippKind;
     std::span<const std::string_view> otherNames;  // other option names that set it
     std::span<const SettingItem> items;            // selection and boolean rows; PageSize's come from the paper tables
-    std::optional<SettingDependency> dependsOn;
+    std::optional<SettingDependency> dependsOn = std::nullopt;
     // False for rows the printer job does not carry (Saturation, Language)
     // or that the copy plan handles (Copies, Collate): no front end offers
     // them as a setting of their own.

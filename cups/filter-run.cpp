@@ -124,11 +124,6 @@ bool WaitForFirstPage(int pages) {
     }
 }
 
-bool CurrentIs(const char* name, const char* value) {
-    const char* current = FindCurrentValueText(name, &g_RcInfo);
-    return current != nullptr && std::strcmp(current, value) == 0;
-}
-
 // One job of the filter.
 class CupsJob {
 public:
@@ -229,38 +224,25 @@ std::string CupsJob::MakeSettings() {
 // Decides how the pages become sides (see PagePlan): where each copy
 // begins, which pages this filter leaves out, and the order.
 std::string CupsJob::PlanSides() {
-    const bool duplex = !CurrentIs("ZXDuplex", "None");
-    const bool skipBlank = CurrentIs("ZXSkipBlank", "ON");
-    plan_.passes = setup_.plan.documentPasses;
-    plan_.duplex = duplex;
-    plan_.reverse = setup_.reverse;
     // pdftopdf has put collated copies one after another into the document,
     // each padded to an even number of pages when it printed two-sided.
+    long copyLength = 0;
     const bool concatenated = !isPpm_ && hints_ && hints_->copies == 1 && argCopies_ > 1;
     if (concatenated) {
         std::optional<long> pages = CountPdfPages(document_);
         if (pages && *pages > 0 && *pages % argCopies_ == 0) {
             documentPages_ = *pages;
-            plan_.copyLength = *pages / argCopies_;
-            plan_.copiesPerPass = argCopies_;
-            // Its padding is left out where this job prints one-sided.
-            plan_.dropPadding = !duplex && PdftopdfPrintsTwoSided(options_, ppd_) && plan_.copyLength % 2 == 0;
+            copyLength = *pages / argCopies_;
         } else {
             std::fputs("DEBUG: zxfilter-cups: the copies in the document cannot be told apart\n", stderr);
         }
     }
-    const bool severalCopies = plan_.passes > 1 || plan_.copyLength > 0;
-    if (skipBlank && duplex && plan_.reverse) {
-        // Blank pages left out would shift the planned sheets.
-        (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &g_RcInfo, 0);
-        Warn("Skip Blank Pages is not applied to a two-sided job printed in reverse order");
-    } else if (skipBlank && duplex && severalCopies) {
-        // Every copy must start on a front side, so the blank pages are left
-        // out here, where the copies' bounds are known, and zxfilter must
-        // keep the white back sides this filter adds.
-        plan_.dropBlank = true;
-        (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &g_RcInfo, 0);
-    }
+    std::string warning;
+    plan_ = PlanPages(setup_, g_RcInfo, copyLength, copyLength > 0 ? argCopies_ : 1, warning);
+    if (!warning.empty()) Warn(warning);
+    // Its padding is left out where this job prints one-sided.
+    plan_.dropPadding = copyLength > 0 && !plan_.duplex && PdftopdfPrintsTwoSided(options_, ppd_) &&
+                        copyLength % 2 == 0;
     if (plan_.reverse && documentPages_ == 0) {
         if (isPpm_) {
             std::string error;

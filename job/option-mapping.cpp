@@ -21,7 +21,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 // pages, picks them and makes the copies), and attributes that describe the
 // job rather than set it up.
 constexpr std::string_view kSpoolerOptions[] = {
-    "copies", "document-format", "document-name-supplied", "fit-to-page", "job-cancel-after", "job-hold-until",
+    "document-format", "document-name-supplied", "fit-to-page", "job-cancel-after", "job-hold-until",
     "job-id", "job-impressions", "job-media-sheets", "job-name", "job-originating-host-name",
     "job-originating-user-name", "job-priority", "job-sheets", "job-uuid", "landscape", "mirror", "natural-scaling",
     "number-up", "number-up-layout", "orientation-requested", "outputorder", "page-border", "page-bottom",

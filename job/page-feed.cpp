@@ -11,6 +11,29 @@
 #include "page-pump.h"
 #include "unique-handle.h"
 
+PagePlan PlanPages(const JobSetup& setup, RcInfo& info, long copyLength, long copiesPerPass, std::string& warning) {
+    auto current = [&](const char* name, std::string_view value) {
+        const char* text = FindCurrentValueText(name, &info);
+        return text != nullptr && value == text;
+    };
+    PagePlan plan;
+    plan.passes = setup.plan.documentPasses;
+    plan.copyLength = copyLength;
+    plan.copiesPerPass = copiesPerPass;
+    plan.duplex = !current("ZXDuplex", "None");
+    plan.reverse = setup.reverse;
+    const bool severalCopies = plan.passes > 1 || plan.copyLength > 0;
+    if (current("ZXSkipBlank", "ON") && plan.duplex && (plan.reverse || severalCopies)) {
+        // Blank pages left out would shift the sheets planned for reverse
+        // order; otherwise they are left out here, where the copies' bounds
+        // are known, and zxfilter keeps the white back sides added here.
+        plan.dropBlank = !plan.reverse;
+        if (plan.reverse) warning = "Skip Blank Pages is not applied to a two-sided job printed in reverse order";
+        (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &info, 0);
+    }
+    return plan;
+}
+
 std::vector<long> ReversedPassOrder(const PagePlan& plan, long pages) {
     std::vector<long> order;
     const long copyLength = plan.copyLength > 0 ? plan.copyLength : pages;
@@ -181,36 +204,20 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
     hooks.mayDropBlank = mayDrop;
     std::string error;
 
-    if (source.isPpm) {
-        UniqueFd in(::open(source.render.document.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!in) return "Unable to open \"" + source.render.document + "\": " + std::strerror(errno);
-        if (pages.empty()) {
-            PumpResult result = PumpPages(in.get(), out_, width, height, cancelled_, hooks, error);
+    // One page (`page` 0: every page) of the source into `out`.
+    UniqueFd file;
+    std::optional<std::vector<off_t>> offsets;
+    auto pumpFrom = [&](long page, const PumpHooks& pumpHooks) -> std::string {
+        if (source.isPpm) {
+            if (page > 0) {
+                if (page > static_cast<long>(offsets->size())) return "The document has no page " + std::to_string(page);
+                if (::lseek(file.get(), (*offsets)[static_cast<std::size_t>(page - 1)], SEEK_SET) < 0) {
+                    return std::string("Unable to read the document: ") + std::strerror(errno);
+                }
+            }
+            PumpResult result = PumpPages(file.get(), out_, width, height, cancelled_, pumpHooks, error);
             return result == PumpResult::BadInput || result == PumpResult::WriteFailed ? error : "";
         }
-        // Pages in another order: found by their offsets in the file.
-        auto index = IndexPpmPages(in.get(), width, height, error);
-        if (!index) return error;
-        const std::vector<off_t>& offsets = *index;
-        hooks.maxPages = 1;
-        long position = 0;
-        for (long page : pages) {
-            const long at = ++position;
-            if (page < 1 || page > static_cast<long>(offsets.size())) return "The document has no page " + std::to_string(page);
-            if (::lseek(in.get(), offsets[static_cast<std::size_t>(page - 1)], SEEK_SET) < 0) {
-                return std::string("Unable to read the document: ") + std::strerror(errno);
-            }
-            PumpHooks one = hooks;
-            one.mayDropBlank = mayDrop ? std::function<bool(long)>([&mayDrop, at](long) { return mayDrop(at); })
-                                       : nullptr;
-            PumpResult result = PumpPages(in.get(), out_, width, height, cancelled_, one, error);
-            if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
-            if (result == PumpResult::Cancelled) return {};
-        }
-        return {};
-    }
-
-    auto render = [&](long page, const PumpHooks& pumpHooks) -> std::string {
         RenderRequest request = source.render;
         request.page = page;
         UniqueFd rendered;
@@ -223,15 +230,21 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
         if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
         return cancelled_ ? "" : renderError;
     };
-    if (pages.empty()) return render(0, hooks);
-    // Pages in another order: one rendering each.
+    if (source.isPpm) {
+        file.reset(::open(source.render.document.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) return "Unable to open \"" + source.render.document + "\": " + std::strerror(errno);
+        // Pages in another order are found by their offsets in the file.
+        if (!pages.empty() && !(offsets = IndexPpmPages(file.get(), width, height, error))) return error;
+    }
+    if (pages.empty()) return pumpFrom(0, hooks);
+    // Pages in another order: one at a time (a rendering each).
     long position = 0;
     for (long page : pages) {
         const long at = ++position;
         PumpHooks one = hooks;
         one.maxPages = 1;
         one.mayDropBlank = mayDrop ? std::function<bool(long)>([&mayDrop, at](long) { return mayDrop(at); }) : nullptr;
-        if (std::string failure = render(page, one); !failure.empty() || cancelled_) return failure;
+        if (std::string failure = pumpFrom(page, one); !failure.empty() || cancelled_) return failure;
     }
     return {};
 }

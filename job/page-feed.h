@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "job-choices.h"
 #include "renderer.h"
 
 // How the pages of one pass (one rendering of the document) become sides.
@@ -25,6 +26,16 @@ struct PagePlan {
     bool dropPadding = false; // the last page of each copy is a white page a spooler added for
                               // two-sided printing; it is left out when it is blank
 };
+
+// The plan of a job whose settings BuildJobRc made in `info` (with `setup`):
+// passes from the copy plan, two-sided and reverse order from the rc rows,
+// and `copyLength` / `copiesPerPass` for collated copies a spooler already
+// put one after another into the document (0 / 1: none). Blank pages of
+// two-sided collated copies are left out by the feeder, so that every copy
+// starts on a front side; a two-sided job in reverse order skips none (its
+// sheets are planned ahead), and `warning` says so. Either way ZXSkipBlank
+// is turned OFF in `info`, so that zxfilter keeps every side it gets.
+PagePlan PlanPages(const JobSetup& setup, RcInfo& info, long copyLength, long copiesPerPass, std::string& warning);
 
 // The order of one pass when `plan.reverse`: page numbers 1..`pages`, and 0
 // for a white back side. Each copy (of `plan.copyLength` pages, or the whole

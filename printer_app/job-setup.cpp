@@ -111,22 +111,9 @@ std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, c
         !error.empty()) {
         return error;
     }
-    const char* duplex = FindCurrentValueText("ZXDuplex", &info);
-    setup.plan.passes = setup.job.plan.documentPasses;
-    setup.plan.duplex = duplex != nullptr && std::string_view(duplex) != "None";
-    setup.plan.reverse = setup.job.reverse;
-    const char* skip = FindCurrentValueText("ZXSkipBlank", &info);
-    if (skip != nullptr && std::string_view(skip) == "ON" && setup.plan.duplex &&
-        (setup.plan.passes > 1 || setup.plan.reverse)) {
-        // Every copy starts on a front side: the blank pages are left out
-        // here (or, reversed, kept), and zxfilter keeps the white back sides.
-        setup.plan.dropBlank = !setup.plan.reverse;
-        if (setup.plan.reverse) {
-            papplLogJob(job, PAPPL_LOGLEVEL_WARN,
-                        "Skip Blank Pages is not applied to a two-sided job printed in reverse order");
-        }
-        (void)SetSelectParam(PARAM_SKIP_BLANK, "OFF", &info, 0);
-    }
+    std::string warning;
+    setup.plan = PlanPages(setup.job, info, 0, 1, warning);
+    if (!warning.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
     setup.rcText = FormatRcFile(info);
     return {};
 }

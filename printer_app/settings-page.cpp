@@ -19,6 +19,16 @@ namespace {
 std::mutex g_PagesLock;
 std::map<std::string, std::unique_ptr<const std::string>, std::less<>> g_Pages;
 
+// Options owned: freed with their owner.
+struct Options {
+    int num = 0;
+    cups_option_t* list = nullptr;
+    Options() = default;
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+    ~Options() { cupsFreeOptions(num, list); }
+};
+
 // The IPP keyword that makes `setting` void, or "" when none does.
 std::string InactiveKeyword(const VendorSetting& setting) {
     if (!setting.entry->dependsOn) return {};
@@ -77,8 +87,7 @@ std::pair<int, int> RangeOf(ipp_t* attrs, const VendorSetting& setting) {
 // Saves the form as the printer's defaults. Returns the message to show.
 std::string Save(pappl_printer_t* printer, const ModelInfo& model, int num, cups_option_t* form) {
     IppPtr attrs(papplPrinterGetDriverAttributes(printer));
-    int numVendor = 0;
-    cups_option_t* vendor = nullptr;
+    Options vendor;
     std::vector<std::string> voided;  // dependent settings the form made void
     for (const VendorSetting& setting : model.vendor) {
         std::optional<std::string> value = FormValue(num, form, setting);
@@ -87,17 +96,11 @@ std::string Save(pappl_printer_t* printer, const ModelInfo& model, int num, cups
             cupsGetOption(setting.attribute.c_str(), num, form) == nullptr) {
             value = DefaultValue(attrs.get(), setting);
         }
-        if (!value) {
-            cupsFreeOptions(numVendor, vendor);
-            return "Bad value for " + std::string(setting.entry->label) + ".";
-        }
+        if (!value) return "Bad value for " + std::string(setting.entry->label) + ".";
         if (setting.kind == VendorKind::Range) {
             auto [lower, upper] = RangeOf(attrs.get(), setting);
             long number = std::strtol(value->c_str(), nullptr, 10);
-            if (number < lower || number > upper) {
-                cupsFreeOptions(numVendor, vendor);
-                return "Bad value for " + std::string(setting.entry->label) + ".";
-            }
+            if (number < lower || number > upper) return "Bad value for " + std::string(setting.entry->label) + ".";
         }
         if (std::string inactive = InactiveKeyword(setting); !inactive.empty()) {
             const VendorSetting* base = SettingOfRow(model, setting.entry->dependsOn->row);
@@ -112,12 +115,11 @@ std::string Save(pappl_printer_t* printer, const ModelInfo& model, int num, cups
                                  std::string(setting.entry->dependsOn->inactiveValue) + ")");
             }
         }
-        numVendor = cupsAddOption(setting.attribute.c_str(), value->c_str(), numVendor, &vendor);
+        vendor.num = cupsAddOption(setting.attribute.c_str(), value->c_str(), vendor.num, &vendor.list);
     }
-    pappl_pr_driver_data_t data{};
-    papplPrinterGetDriverData(printer, &data);
-    bool saved = papplPrinterSetDriverDefaults(printer, &data, numVendor, vendor);
-    cupsFreeOptions(numVendor, vendor);
+    auto data = std::make_unique<pappl_pr_driver_data_t>();
+    papplPrinterGetDriverData(printer, data.get());
+    bool saved = papplPrinterSetDriverDefaults(printer, data.get(), vendor.num, vendor.list);
     if (!saved) return "Unable to save the settings.";
     std::string message = "Changes saved.";
     for (std::size_t i = 0; i < voided.size(); ++i) {
@@ -176,10 +178,10 @@ bool ServePage(pappl_client_t* client, void* data) {
     if (!papplClientHTMLAuthorize(client)) return true;
     std::string status;
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-        cups_option_t* form = nullptr;
-        int num = papplClientGetForm(client, &form);
-        status = papplClientIsValidForm(client, num, form) ? Save(printer, *model, num, form) : "Invalid form data.";
-        cupsFreeOptions(num, form);
+        Options form;
+        form.num = papplClientGetForm(client, &form.list);
+        status = papplClientIsValidForm(client, form.num, form.list) ? Save(printer, *model, form.num, form.list)
+                                                                     : "Invalid form data.";
     }
     IppPtr attrs(papplPrinterGetDriverAttributes(printer));
     papplClientHTMLPrinterHeader(client, printer, "Model Settings", 0, nullptr, nullptr);

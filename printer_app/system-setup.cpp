@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "ipp-operations.h"
 #include "printer-app.h"
 
 namespace {
@@ -119,6 +120,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     // ones: PNG images are decoded here.
     papplSystemAddMIMEFilter(system, "image/png", "application/pdf", PrintPng, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
+    papplSystemSetOperationCallback(system, HandleOperation, nullptr);
     papplSystemSetFooterHTML(system, "ZX driver printer application");
     static pappl_version_t version = {"zxprinter", "", "1.0.0", {1, 0, 0, 0}};
     papplSystemSetVersions(system, 1, &version);

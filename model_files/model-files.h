@@ -11,7 +11,8 @@
 // Path of the model's function-list file: <root>/<name>/bin/inf/zx<name>func.
 std::string FuncFilePath(std::string_view printerName);
 
-// Path of the model's default rc file: <root>/<name>/bin/inf/zx<name>rc.
+// Path of the model's rc file: <root>/<name>/bin/inf/zx<name>rc, or
+// <rc root>/<name>/zx<name>rc in a build with its own rc root.
 std::string DefaultRcPath(std::string_view printerName);
 
 // True when `model` can name a directory under the data root: 1 to 31

@@ -8,12 +8,7 @@ std::string FuncFilePath(std::string_view printerName) {
     return ModelDataPath(printerName, file);
 }
 
-std::string DefaultRcPath(std::string_view printerName) {
-    std::string file = "zx";
-    file += printerName;
-    file += "rc";
-    return ModelDataPath(printerName, file);
-}
+std::string DefaultRcPath(std::string_view printerName) { return ModelRcPath(printerName); }
 
 bool IsUsableModelName(std::string_view model) {
     if (model.empty() || model.size() > static_cast<std::size_t>(kPrinterNameMax)) return false;

@@ -193,3 +193,8 @@ std::string DataRoot();
 
 // "<root>/<model>/bin/inf/<file>".
 std::string ModelDataPath(std::string_view model, std::string_view file);
+
+// The model's rc file: "<rc root>/<model>/zx<model>rc" when the build names
+// an rc root (ZX_RC_ROOT) and ZXDATADIR is not set, else
+// "<root>/<model>/bin/inf/zx<model>rc".
+std::string ModelRcPath(std::string_view model);

@@ -8,7 +8,7 @@
 # (apt-get build-dep; as root, or with sudo). DEB_BUILD_OPTIONS=nocheck
 # leaves the test suite out of the package build (CI runs it on its own).
 # --reproducible builds a second time in another clone at another path and
-# requires every .deb (and debug symbol .ddeb) to be identical, byte for byte.
+# requires every .deb (debug symbols too) to be identical, byte for byte.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 reproducible=false
@@ -53,9 +53,9 @@ build_in() {
 build_in "$work/a"
 rm -rf "$out"
 mkdir -p "$out"
-cp "$work"/a/*.deb "$work"/a/*.ddeb "$work"/a/*.buildinfo "$work"/a/*.changes "$out"/
+cp "$work"/a/*.deb "$work"/a/*.buildinfo "$work"/a/*.changes "$out"/
 cp "$work"/a/build.log "$out"/
-for deb in "$out"/*.deb "$out"/*.ddeb; do
+for deb in "$out"/*.deb; do
     echo "=== $(basename "$deb")"
     dpkg-deb --contents "$deb" | awk '{ print $1, $NF }'
 done
@@ -67,7 +67,7 @@ echo "lintian: no error, no warning"
 if $reproducible; then
     echo "=== second build, in another clone at another path"
     build_in "$work/b/second-build-path"
-    for deb in "$work"/a/*.deb "$work"/a/*.ddeb; do
+    for deb in "$work"/a/*.deb; do
         name=$(basename "$deb")
         if cmp -s "$deb" "$work/b/second-build-path/$name"; then
             echo "identical: $name $(sha256sum <"$deb" | cut -d' ' -f1)"

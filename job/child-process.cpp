@@ -56,7 +56,8 @@ std::vector<char*> Vector(const std::vector<std::string>& strings) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
     bool ok = (spec.stdinFd < 0 || ::dup2(spec.stdinFd, 0) == 0) &&
-              (spec.stdoutFd < 0 || ::dup2(spec.stdoutFd, 1) == 1);
+              (spec.stdoutFd < 0 || ::dup2(spec.stdoutFd, 1) == 1) &&
+              (spec.stderrFd < 0 || ::dup2(spec.stderrFd, 2) == 2);
     if (ok) ::execve(spec.path.c_str(), argv, envp);
     int error = errno;
     ssize_t ignored = ::write(reportFd, &error, sizeof error);

@@ -9,13 +9,15 @@
 #include <vector>
 
 // A child program: argument vector (program name first), environment, and
-// the descriptors that become its standard input and output (-1: inherit).
+// the descriptors that become its standard input, output and error (-1:
+// inherit).
 struct ChildSpec {
     std::string path;
     std::vector<std::string> args;
     std::vector<std::string> env;
     int stdinFd = -1;
     int stdoutFd = -1;
+    int stderrFd = -1;
 };
 
 // The process's environment, one "NAME=value" entry each.

@@ -80,6 +80,7 @@ pid_t StartZxfilter(const ZxfilterStart& start, std::string& error, std::atomic<
                    {"zxfilter", "-rc", start.files->rc.path(), "-pi", start.files->paperInfoPath},
                    std::move(env),
                    start.stdinFd,
-                   start.stdoutFd};
+                   start.stdoutFd,
+                   start.stderrFd};
     return StartChild(spec, error, slot);
 }

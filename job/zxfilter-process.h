@@ -57,6 +57,7 @@ struct ZxfilterStart {
     int pageLines = 0;                      // ZXFILTER_PAGE_LINES (copies); 0: no PAGE: lines
     int stdinFd = -1;
     int stdoutFd = -1;                      // -1: this process's standard output
+    int stderrFd = -1;                      // -1: this process's standard error
 };
 
 // Starts zxfilter. Returns its process id, or -1 with `error` set. `slot`

@@ -1,6 +1,8 @@
 // One run of zxfilter for one job: the per-job rc (and paper info) file, the
-// pipe that feeds it pages, a thread that sends its output to the device,
-// and a watcher that turns an IPP Cancel-Job into SIGTERM.
+// pipe that feeds it pages, a thread that sends its output to the device, a
+// thread that reads its messages (the sides it printed count as the job's
+// impressions and sheets; the rest goes to the job's log), and a watcher
+// that turns an IPP Cancel-Job into SIGTERM.
 #pragma once
 
 #include <atomic>
@@ -53,6 +55,7 @@ public:
 
 private:
     void CopyOutput(UniqueFd output);
+    void ReadMessages(UniqueFd messages);
     void WatchCancel();
 
     pappl_job_t* job_;
@@ -67,8 +70,9 @@ private:
     std::atomic<bool> deviceFailed_{false};
     std::atomic<bool> timedOut_{false};
     std::chrono::seconds timeLimit_{0};
+    bool duplex_ = false;  // the job is two-sided: its sheets are its sides paired
     bool done_ = false;
     std::condition_variable doneSignal_;
-    std::thread copier_, watcher_;
+    std::thread copier_, reporter_, watcher_;
     bool finished_ = false;
 };

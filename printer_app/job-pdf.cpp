@@ -40,10 +40,7 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         }
     }
     PageFeeder feeder(setup.plan, filter.input(), filter.cancelled(), filter.rendererSlot());
-    feeder.afterSide = [&] {
-        filter.PageSent();
-        papplJobSetImpressionsCompleted(job, 1);
-    };
+    feeder.afterSide = [&] { filter.PageSent(); };
     PageSource source{{document, RenderDpi(), setup.geometry.width, setup.geometry.height, 0, first, last}, false};
     std::string renderError;
     for (int pass = 0; pass < setup.plan.passes && renderError.empty() && !filter.cancelled(); ++pass) {

@@ -92,7 +92,6 @@ bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* /*context*/) {
     // of its own.
     for (int pass = 0; pass < setup.plan.passes && !filter.cancelled(); ++pass) {
         if (!SendPage(filter, setup, *model, RenderDpi(), rgb, width, height)) break;
-        papplJobSetImpressionsCompleted(job, 1);
         if (setup.plan.duplex && pass + 1 < setup.plan.passes) {
             if (!WriteWhitePage(filter.input(), setup.geometry.width, setup.geometry.height, filter.cancelled())) break;
             filter.PageSent();

@@ -66,7 +66,7 @@ bool PadPage(RasterJob& raster) {
 }
 
 // Feeds the spooled pages to zxfilter: every pass, in the planned order.
-std::string FeedSpool(pappl_job_t* job, RasterJob& raster) {
+std::string FeedSpool(RasterJob& raster) {
     raster.spoolFd.reset();
     const PrinterJobSetup& setup = raster.setup;
     std::string error;
@@ -78,10 +78,7 @@ std::string FeedSpool(pappl_job_t* job, RasterJob& raster) {
         order = ReversedPassOrder(setup.plan, *pages);
     }
     PageFeeder feeder(setup.plan, raster.filter.input(), raster.filter.cancelled(), nullptr);
-    feeder.afterSide = [&] {
-        raster.filter.PageSent();
-        papplJobSetImpressionsCompleted(job, 1);
-    };
+    feeder.afterSide = [&] { raster.filter.PageSent(); };
     PageSource source{{raster.spool.path(), RenderDpi(), setup.geometry.width, setup.geometry.height, {}}, true};
     for (int pass = 0; pass < setup.plan.passes && error.empty() && !raster.filter.cancelled(); ++pass) {
         error = feeder.FeedPass(source, pass, order);
@@ -105,7 +102,7 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     const bool spooled = plan.reverse || plan.dropBlank || (plan.duplex && plan.passes > 1);
     if (spooled) {
         std::string error;
-        raster->spool = WriteTempFile(TempDirectory(), "zxprinter-pages-", "", error);
+        raster->spool = WriteTempFile(TempDirectory(), JobFileStem() + "pages-", "", error);
         if (raster->spool) raster->spoolFd.reset(::open(raster->spool.path().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!raster->spoolFd) {
             (void)raster->filter.Finish();
@@ -163,10 +160,7 @@ bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devi
     if (raster == nullptr || raster->failed) return false;
     if (!PadPage(*raster)) return Fail(*raster, WriteFailure(*raster));
     raster->pageOpen = false;
-    if (!raster->spoolFd) {
-        raster->filter.PageSent();
-        papplJobSetImpressionsCompleted(job, 1);
-    }
+    if (!raster->spoolFd) raster->filter.PageSent();
     return true;
 }
 
@@ -179,7 +173,7 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
         Fail(*raster, "The document ends inside a page");
     }
     if (raster->spoolFd && !raster->failed && !raster->filter.cancelled()) {
-        if (std::string error = FeedSpool(job, *raster); !error.empty()) Fail(*raster, error);
+        if (std::string error = FeedSpool(*raster); !error.empty()) Fail(*raster, error);
     }
     return FinishJob(job, raster->filter, raster->filter.cancelled() ? std::string() : raster->error);
 }

@@ -2,6 +2,7 @@
 #include "job-result.h"
 
 #include "filter-process.h"
+#include "job-counts.h"
 
 bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
     // A job cancelled while it was being set up or read fails on the way
@@ -18,6 +19,10 @@ bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& messa
 
 bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model, PrinterJobSetup& setup,
               FilterProcess& filter) {
+    // From here on the job may reach the printer: the state file says it is
+    // printing, so that a server stopped now ends it when it starts again.
+    RegisterJob(job);
+    (void)SaveStateNow(papplPrinterGetSystem(papplJobGetPrinter(job)));
     std::string error = BuildJobSetup(job, options, model, setup);
     if (error.empty()) error = filter.Start(setup);
     return error.empty() || AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);

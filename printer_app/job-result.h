@@ -13,8 +13,8 @@ class FilterProcess;
 bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 
 // Builds the job's settings for `model` into `setup` and starts zxfilter
-// for them. Returns false, having aborted the job with aborted-by-system,
-// when either fails.
+// for them; the state file then shows the job printing. Returns false,
+// having aborted the job with aborted-by-system, when either fails.
 bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model, PrinterJobSetup& setup,
               FilterProcess& filter);
 

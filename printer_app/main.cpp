@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
         }
         drivers.push_back({model->driverName.c_str(), model->description.c_str(), model->deviceId.c_str(), nullptr});
     }
+    if (IsDriversCommand(argc, argv)) return ListDrivers(drivers, argc, argv);
     return papplMainloop(argc, argv, "1.0.0", nullptr, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                          SetupDriver, nullptr, nullptr, CreateSystem, nullptr, &drivers);
 }

@@ -151,8 +151,35 @@ bool SaveStateAtomically(pappl_system_t* system, void* data);
 std::string BackupStatePath(const std::string& path);
 
 // Loads the state file, or its backup when the state file is missing, empty
-// or unreadable (logged).
+// or unreadable (logged). `path` is the process's state file from now on: it
+// must live as long as the process.
 void LoadStateOrBackup(pappl_system_t* system, const std::string& path);
+
+// Saves the state to the process's state file now (state-file.cpp).
+bool SaveStateNow(pappl_system_t* system);
+
+// Loads the state file `path` as papplSystemLoadState does, after ending
+// the jobs the run that wrote it left unfinished: a job that was printing,
+// or whose document is gone, is loaded as aborted by the system, with a
+// message saying why (job-recovery.cpp).
+bool LoadStateRecovering(pappl_system_t* system, const std::string& path);
+
+// Once the state is loaded: removes the files a stopped run left (documents
+// no active job owns in `spoolDir`, job files of this program's dead
+// processes in the temporary directory), starts the queued jobs as soon as
+// the server runs, saves every change of the state within a second, and
+// counts each new job's sheets (job-recovery.cpp).
+void PrepareJobs(pappl_system_t* system, const std::string& spoolDir);
+
+// The beginning of the names of a job's temporary files, which tells the
+// process that made them: "zxprinter-<pid>-".
+std::string JobFileStem();
 
 // The system callback of the main loop.
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context);
+
+// True when the command line asks for the drivers sub-command, which
+// ListDrivers answers (driver-list.cpp): one line a driver, as PAPPL's
+// "name "description" "device id"", and nothing started or opened.
+bool IsDriversCommand(int argc, char* argv[]);
+int ListDrivers(const std::vector<pappl_pr_driver_t>& drivers, int argc, char* argv[]);

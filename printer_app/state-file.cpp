@@ -2,6 +2,7 @@
 // writes the state into a new file beside it (exclusive, 0600), which is
 // synced and renamed over the state file; the state before goes to a
 // backup, which is read when the state file cannot be.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <regex>
 
 #include "printer-app.h"
 #include "unique-handle.h"
@@ -32,12 +36,38 @@ bool HasContent(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
+// Removes what saves that a stopped process never finished left beside the
+// state file `path`: "<name>.XXXXXX", "<name>.bak.new" and ".<name>.load-XXXXXX"
+// (no other process saves to the same file).
+void RemoveUnfinishedSaves(const std::string& path) {
+    const std::string dir = Directory(path);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string quoted = std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const std::regex unfinished(quoted + R"(\.[A-Za-z0-9]{6}|)" + quoted + R"(\.bak\.new|\.)" + quoted +
+                                R"(\.load-[A-Za-z0-9]{6})");
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        struct stat info {};
+        std::string file = dir + "/" + entry->d_name;
+        if (std::regex_match(entry->d_name, unfinished) && ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ::unlink(file.c_str());
+        }
+    }
+}
+
+// One save at a time, so that the file renamed last holds the latest state.
+std::mutex g_SaveLock;
+// The state file of this process (LoadStateOrBackup).
+const std::string* g_StatePath = nullptr;
+
 }  // namespace
 
 std::string BackupStatePath(const std::string& path) { return path + ".bak"; }
 
 bool SaveStateAtomically(pappl_system_t* system, void* data) {
     const std::string& path = *static_cast<const std::string*>(data);
+    std::lock_guard guard(g_SaveLock);
     std::string temp = path + ".XXXXXX";
     UniqueFd created(::mkostemp(temp.data(), O_CLOEXEC));
     if (!created) {
@@ -67,8 +97,15 @@ bool SaveStateAtomically(pappl_system_t* system, void* data) {
     return true;
 }
 
+bool SaveStateNow(pappl_system_t* system) {
+    if (g_StatePath == nullptr) return false;
+    return SaveStateAtomically(system, const_cast<std::string*>(g_StatePath));
+}
+
 void LoadStateOrBackup(pappl_system_t* system, const std::string& path) {
-    if (HasContent(path) && papplSystemLoadState(system, path.c_str())) return;
+    g_StatePath = &path;
+    RemoveUnfinishedSaves(path);
+    if (HasContent(path) && LoadStateRecovering(system, path)) return;
     const std::string backup = BackupStatePath(path);
     bool present = ::access(path.c_str(), F_OK) == 0;
     if (!HasContent(backup)) {
@@ -78,7 +115,7 @@ void LoadStateOrBackup(pappl_system_t* system, const std::string& path) {
         }
         return;
     }
-    if (papplSystemLoadState(system, backup.c_str())) {
+    if (LoadStateRecovering(system, backup)) {
         papplLog(system, PAPPL_LOGLEVEL_WARN, "The state file \"%s\" %s; loaded its backup \"%s\"", path.c_str(),
                  present ? "cannot be read" : "is missing", backup.c_str());
     } else {

@@ -126,6 +126,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     papplSystemSetVersions(system, 1, &version);
     LoadStateOrBackup(system, statePath);
     papplSystemSetSaveCallback(system, SaveStateAtomically, &statePath);
+    PrepareJobs(system, spoolDir);
     papplLog(system, PAPPL_LOGLEVEL_INFO, "State file %s, spool directory %s, data root %s", statePath.c_str(),
              spoolDir.c_str(), DataRoot().c_str());
     return system;

@@ -10,6 +10,8 @@
 #include <regex>
 #include <thread>
 
+#include <cups/cups.h>
+
 #include "cups-filter.h"
 #include "cups-test-support.h"
 #include "unique-handle.h"
@@ -56,6 +58,27 @@ std::string IppRequest(const std::string& name, const std::string& operation, co
 
 RunResult JobInfo(const std::string& jobPath) { return RunProgram(ZXJOBINFO_PATH, {jobPath}); }
 
+std::string WebRequest(int port, const std::string& path, const std::string& form) {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (http == nullptr) return "no connection";
+    httpClearFields(http);
+    if (form.empty()) {
+        if (httpGet(http, path.c_str()) != 0) return "GET failed";
+    } else {
+        httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+        httpSetLength(http, form.size());
+        if (httpPost(http, path.c_str()) != 0 || httpWrite2(http, form.data(), form.size()) < 0) return "POST failed";
+    }
+    http_status_t status;
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+    std::string body;
+    char buffer[8192];
+    for (ssize_t got; (got = httpRead2(http, buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<std::size_t>(got));
+    httpClose(http);
+    return status == HTTP_STATUS_OK ? body : "status " + std::to_string(status) + "\n" + body;
+}
+
 PrinterApp::PrinterApp() {
     for (const char* sub : {"snap", "data", "tmp", "out"}) fs::create_directories(dir_ / sub);
     CopyModelData(dir_ / "data");
@@ -67,6 +90,13 @@ PrinterApp::~PrinterApp() {
         server_->Signal(SIGTERM);
         (void)server_->Wait();
     }
+}
+
+void PrinterApp::Kill() {
+    if (!server_) return;
+    server_->Signal(SIGKILL);
+    (void)server_->Wait();
+    server_.reset();
 }
 
 void PrinterApp::Stop() {
@@ -169,9 +199,11 @@ RunResult PrinterApp::Ipptool(const std::string& uri, const std::string& testTex
 }
 
 int PrinterApp::Submit(const std::string& printer, const std::string& file, const std::string& format,
-                       const std::string& jobName) const {
+                       const std::string& jobName, const std::vector<JobAttr>& attrs) const {
     std::string body = " ATTR name job-name \"" + jobName + "\"\n ATTR mimeMediaType document-format " + format +
-                       "\n FILE " + file + "\n STATUS successful-ok\n EXPECT job-id\n DISPLAY job-id";
+                       "\n GROUP job-attributes-tag\n";
+    for (const JobAttr& attr : attrs) body += " ATTR " + attr.syntax + " " + attr.name + " " + attr.value + "\n";
+    body += " FILE " + file + "\n STATUS successful-ok\n EXPECT job-id\n DISPLAY job-id";
     RunResult result = Ipptool(PrinterUri(printer), IppRequest("Submit", "Print-Job", body));
     std::string id = Displayed(result.out, "job-id");
     return id.empty() ? 0 : std::stoi(id);

@@ -48,6 +48,9 @@ public:
     // Stops the server with SIGTERM and waits for its end; Start runs it
     // again on the same state.
     void Stop();
+    // Kills the server with SIGKILL, as a crash would end it, and waits for
+    // its end; Start runs it again on the same state.
+    void Kill();
     // Runs a zxprinter sub-command against this server.
     RunResult Command(const std::vector<std::string>& args) const;
     // Adds a printer for xy100 on a file device (a directory). Returns "" or why not.
@@ -69,7 +72,7 @@ public:
                  const std::vector<JobAttr>& attrs = {}, const std::string& jobName = "Test") const;
     // Submits `file` and returns its job id without waiting (0 on failure).
     int Submit(const std::string& printer, const std::string& file, const std::string& format,
-               const std::string& jobName) const;
+               const std::string& jobName, const std::vector<JobAttr>& attrs = {}) const;
     // Runs an ipptool test file text against `uri`; returns ipptool's result.
     RunResult Ipptool(const std::string& uri, const std::string& testText,
                       const std::vector<std::string>& extraArgs = {}) const;
@@ -89,3 +92,7 @@ std::string IppRequest(const std::string& name, const std::string& operation, co
 
 // The lines of zxjobinfo's report of `job`, and its exit status.
 RunResult JobInfo(const std::string& jobPath);
+
+// The body of the web interface's answer to a GET of `path`, or to a POST
+// of the form `form` to it; otherwise "status <code>" and the body.
+std::string WebRequest(int port, const std::string& path, const std::string& form = {});

@@ -23,29 +23,6 @@ RunResult Chromium(const std::string& profile, const std::vector<std::string>& a
     return RunProgram(FindTool("chromium"), all);
 }
 
-// The body of the application's answer to a GET of `path`, or to a POST of
-// the form `form` to it.
-std::string WebRequest(int port, const std::string& path, const std::string& form = {}) {
-    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
-    if (http == nullptr) return "no connection";
-    httpClearFields(http);
-    if (form.empty()) {
-        if (httpGet(http, path.c_str()) != 0) return "GET failed";
-    } else {
-        httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
-        httpSetLength(http, form.size());
-        if (httpPost(http, path.c_str()) != 0 || httpWrite2(http, form.data(), form.size()) < 0) return "POST failed";
-    }
-    http_status_t status;
-    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-    }
-    std::string body;
-    char buffer[8192];
-    for (ssize_t got; (got = httpRead2(http, buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<std::size_t>(got));
-    httpClose(http);
-    return status == HTTP_STATUS_OK ? body : "status " + std::to_string(status) + "\n" + body;
-}
-
 // The text of an HTML document: tags dropped, blanks folded.
 std::string Text(const std::string& html) {
     std::string text = std::regex_replace(html, std::regex("<[^>]*>"), " ");

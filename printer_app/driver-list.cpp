@@ -1,0 +1,43 @@
+// The drivers sub-command answered by the program itself: PAPPL's makes a
+// whole system to list its drivers (listeners on the server's port, the
+// server's log and state files), beside a server that may be running.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "printer-app.h"
+
+namespace {
+
+// PAPPL's single-letter options that take the next argument as their value.
+constexpr std::string_view kOptionsWithValue = "dhjmnotuv";
+
+// The sub-command of the command line: its first argument that is neither
+// an option nor an option's value; "" when there is none.
+std::string_view SubCommand(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.size() == 2 && arg[0] == '-' && kOptionsWithValue.find(arg[1]) != std::string_view::npos) {
+            ++i;
+        } else if (!arg.starts_with('-')) {
+            return arg;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IsDriversCommand(int argc, char* argv[]) { return SubCommand(argc, argv) == "drivers"; }
+
+int ListDrivers(const std::vector<pappl_pr_driver_t>& drivers, int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "%s: The drivers sub-command takes no options.\n", argv[0]);
+        return 1;
+    }
+    for (const pappl_pr_driver_t& driver : drivers) {
+        std::printf("%s \"%s\" \"%s\"\n", driver.name, driver.description,
+                    driver.device_id != nullptr ? driver.device_id : "");
+    }
+    return 0;
+}

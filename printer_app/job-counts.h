@@ -1,0 +1,19 @@
+// What a job has printed: the sides zxfilter reports (IPP impressions) and
+// the sheets they take, kept per job for the job's IPP attributes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <pappl/pappl.h>
+
+// Makes `job` known with nothing printed: it reports 0 sheets from now on.
+void RegisterJob(pappl_job_t* job);
+
+// Adds `sides` printed sides to `job`: its impressions, and its sheets
+// (two sides a sheet when `duplex`, one otherwise).
+void AddPrintedSides(pappl_job_t* job, int sides, bool duplex);
+
+// The job-media-sheets-completed value of the job whose job-uuid is `uuid`;
+// nullopt for a job this process has not seen.
+std::optional<int> MediaSheetsCompleted(std::string_view uuid);

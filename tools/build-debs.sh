@@ -57,7 +57,7 @@ cp "$work"/a/*.deb "$work"/a/*.buildinfo "$work"/a/*.changes "$out"/
 cp "$work"/a/build.log "$out"/
 for deb in "$out"/*.deb; do
     echo "=== $(basename "$deb")"
-    dpkg-deb --contents "$deb" | awk '{ print $1, $NF }'
+    dpkg-deb --contents "$deb" | sed -E 's/^(\S+\s+){5}//'
 done
 
 echo "=== lintian"

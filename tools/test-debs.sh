@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the packages that tools/build-debs.sh made, runs their
+# autopkgtest (debian/tests/print-and-serve) against them on this machine,
+# removes them (no process of the service user may be left), purges them and
+# checks that the machine has no file of theirs left. As root.
+#
+#   tools/test-debs.sh [PACKAGE_DIR]        (default out/debs)
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+debs="$(realpath "${1:-$repo/out/debs}")"
+[ "$(id -u)" -eq 0 ] || { echo "Please run as root: the packages are installed on this machine." >&2; exit 1; }
+export DEBIAN_FRONTEND=noninteractive
+packages=(printer-driver-zx zx-printer-app)
+for package in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+        echo "$package is installed already: purge it first (apt-get purge $package)." >&2
+        exit 1
+    fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zx-debtest.XXXXXX")"
+purge() { apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true; }
+trap 'purge; rm -rf "$work"' EXIT
+
+# Every file outside the package manager's own records, the logs and caches.
+snapshot() {
+    find /etc /usr /lib /var /run -xdev \
+        \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache -o -path /var/log \
+           -o -path /var/tmp -o -path /run/user \) -prune -o -print 2>/dev/null | sort
+}
+install_packages() {
+    apt-get install -y -qq --no-install-recommends "$debs"/printer-driver-zx_*.deb "$debs"/zx-printer-app_*.deb \
+        cups-client cups-daemon cups-filters cups-ipp-utils ghostscript iproute2 procps >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log"; exit 1; }
+}
+
+# The packages' dependencies and the test's belong to the machine as it was.
+install_packages
+purge
+snapshot >"$work/before"
+
+echo "=== install"
+install_packages
+for package in "${packages[@]}"; do dpkg -L "$package" | grep -v '^/\.$' | xargs -d '\n' ls -ld | sed 's/^/  /'; done
+ls -l /etc/zelnor/*/
+id zxprinter
+
+echo "=== debian/tests/print-and-serve"
+"$repo/debian/tests/print-and-serve"
+
+echo "=== remove"
+apt-get remove -y -qq "${packages[@]}" >/dev/null
+if pgrep -u zxprinter >/dev/null; then
+    echo "FAIL: processes of zxprinter are left after apt-get remove:" >&2
+    pgrep -a -u zxprinter >&2
+    exit 1
+fi
+echo "no process of the user zxprinter"
+
+echo "=== purge"
+purge
+snapshot >"$work/after"
+if ! diff "$work/before" "$work/after" >"$work/left"; then
+    echo "FAIL: the install and purge left these changes (> new, < gone):" >&2
+    cat "$work/left" >&2
+    exit 1
+fi
+echo "no file left behind"
+echo "1 passed, 0 failed"

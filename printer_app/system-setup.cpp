@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "access-control.h"
 #include "ipp-operations.h"
 #include "printer-app.h"
 
@@ -105,6 +106,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(Option("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
+    if (std::string error = ConfigureAccess(system, numOptions, options); !error.empty()) {
+        std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
+        papplSystemDelete(system);
+        return nullptr;
+    }
     // Safe by default: only this host's own clients, until the administrator
     // names an address ("*": all of them).
     std::string listen = Option("listen-hostname", numOptions, options);

@@ -59,7 +59,11 @@ std::string IppRequest(const std::string& name, const std::string& operation, co
 RunResult JobInfo(const std::string& jobPath) { return RunProgram(ZXJOBINFO_PATH, {jobPath}); }
 
 std::string WebRequest(int port, const std::string& path, const std::string& form) {
-    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    return WebRequest("127.0.0.1", port, path, form);
+}
+
+std::string WebRequest(const std::string& host, int port, const std::string& path, const std::string& form) {
+    http_t* http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
     if (http == nullptr) return "no connection";
     httpClearFields(http);
     if (form.empty()) {

@@ -66,6 +66,8 @@ public:
     std::string Log() const;
     std::string Path(const std::string& name) const { return dir_ / name; }
     int port() const { return port_; }
+    // The control socket: its clients administer the server without a login.
+    std::string ControlSocket() const { return dir_ / "snap/zxprinter.sock"; }
 
     // Prints `file` with ipptool and waits until the job has ended.
     JobEnd Print(const std::string& printer, const std::string& file, const std::string& format,
@@ -96,3 +98,5 @@ RunResult JobInfo(const std::string& jobPath);
 // The body of the web interface's answer to a GET of `path`, or to a POST
 // of the form `form` to it; otherwise "status <code>" and the body.
 std::string WebRequest(int port, const std::string& path, const std::string& form = {});
+// The same through `host`, which may be a local socket's path (port 0).
+std::string WebRequest(const std::string& host, int port, const std::string& path, const std::string& form = {});

@@ -7,6 +7,7 @@
 #include <cups/cups.h>
 
 #include "printer-app-fixture.h"
+#include "test-accounts.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,12 @@ std::string Text(const std::string& html) {
 
 TEST(PrinterAppWeb, PrinterAndSettingsPagesShowThePrinterAndTheModelsOptions) {
     if (FindTool("chromium").empty()) GTEST_SKIP() << "chromium is not installed";
+    // The printing defaults are an administrator's page.
+    if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+    TestAccounts accounts;
+    ASSERT_TRUE(accounts.ready) << accounts.error;
     PrinterApp app;
+    app.serverOptions = {"admin-group=" + accounts.group, "auth-service=zxprinter-test"};
     ASSERT_EQ(app.Start(), "");
     ASSERT_EQ(app.AddPrinter("xy"), "");
     fs::create_directories(ZX_TEST_ARTIFACTS_DIR);
@@ -50,7 +56,8 @@ TEST(PrinterAppWeb, PrinterAndSettingsPagesShowThePrinterAndTheModelsOptions) {
     };
     for (const Page& page : pages) {
         TempDir profile;
-        RunResult dom = Chromium(profile.path(), {"--dump-dom", app.WebUrl(page.path)});
+        std::string url = WithLogin(app.WebUrl(page.path), accounts.admin, accounts.adminPassword);
+        RunResult dom = Chromium(profile.path(), {"--dump-dom", url});
         ASSERT_EQ(dom.status, 0) << dom.err;
         std::string text = Text(dom.out);
         for (const std::string& expected : page.shows) {
@@ -59,7 +66,7 @@ TEST(PrinterAppWeb, PrinterAndSettingsPagesShowThePrinterAndTheModelsOptions) {
         TempDir shotProfile;
         std::string shot = std::string(ZX_TEST_ARTIFACTS_DIR) + "/" + page.shot;
         fs::remove(shot);
-        RunResult taken = Chromium(shotProfile.path(), {"--screenshot=" + shot, app.WebUrl(page.path)});
+        RunResult taken = Chromium(shotProfile.path(), {"--screenshot=" + shot, url});
         EXPECT_EQ(taken.status, 0) << taken.err;
         // A PNG of some size: the signature and more than a blank page's bytes.
         std::string png = fs::exists(shot) ? ReadFileBytes(shot) : "";
@@ -76,9 +83,17 @@ TEST(PrinterAppWeb, ModelSettingsPageLabelsConstrainsAndSavesTheDefaults) {
     PrinterApp app;
     ASSERT_EQ(app.Start(), "");
     ASSERT_EQ(app.AddPrinter("xy"), "");
-    if (!FindTool("chromium").empty()) {
+    // The page is an administrator's: Chromium logs in with a test account
+    // (root only); the form is posted through the control socket.
+    if (!FindTool("chromium").empty() && TestAccounts::Possible()) {
+        TestAccounts accounts;
+        ASSERT_TRUE(accounts.ready) << accounts.error;
+        app.Stop();
+        app.serverOptions = {"admin-group=" + accounts.group, "auth-service=zxprinter-test"};
+        ASSERT_EQ(app.Start(), "");
         TempDir profile;
-        RunResult dom = Chromium(profile.path(), {"--dump-dom", app.WebUrl("/xy/zxsettings")});
+        RunResult dom = Chromium(profile.path(), {"--dump-dom", WithLogin(app.WebUrl("/xy/zxsettings"), accounts.admin,
+                                                                          accounts.adminPassword)});
         ASSERT_EQ(dom.status, 0) << dom.err;
         std::string text = Text(dom.out);
         for (const char* label : {"Model Settings", "Reverse Order:", "Color Matching:",
@@ -94,10 +109,12 @@ TEST(PrinterAppWeb, ModelSettingsPageLabelsConstrainsAndSavesTheDefaults) {
     }
 
     // A save, with the form's own token.
-    std::string page = WebRequest(app.port(), "/xy/zxsettings");
+    std::string socket = app.ControlSocket();
+    EXPECT_EQ(WebRequest(app.port(), "/xy/zxsettings").substr(0, 10), "status 401");
+    std::string page = WebRequest(socket, 0, "/xy/zxsettings");
     std::smatch token;
     ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"session\" value=\"([0-9a-f]+)\""))) << page;
-    std::string saved = WebRequest(app.port(), "/xy/zxsettings",
+    std::string saved = WebRequest(socket, 0, "/xy/zxsettings",
                                    "session=" + token[1].str() +
                                        "&zx-color-matching=auto&zx-gray=true&toner-save-mode=true"
                                        "&zx-improve-output=zx-fix-intensity");
@@ -105,7 +122,7 @@ TEST(PrinterAppWeb, ModelSettingsPageLabelsConstrainsAndSavesTheDefaults) {
                          "is Auto)."),
               std::string::npos)
         << saved;
-    std::string refused = WebRequest(app.port(), "/xy/zxsettings", "session=0&toner-save-mode=false");
+    std::string refused = WebRequest(socket, 0, "/xy/zxsettings", "session=0&toner-save-mode=false");
     EXPECT_NE(refused.find("Invalid form data."), std::string::npos) << refused;
     RunResult attrs = app.Ipptool(app.PrinterUri("xy"),
                                   IppRequest("Defaults", "Get-Printer-Attributes",
@@ -123,7 +140,7 @@ TEST(PrinterAppWeb, ModelSettingsPageLabelsConstrainsAndSavesTheDefaults) {
 TEST(PrinterAppWeb, TheAddPrinterPageListsDevicesWithoutStoppingTheServer) {
     PrinterApp app;
     ASSERT_EQ(app.Start(), "");
-    std::string page = WebRequest(app.port(), "/addprinter");
+    std::string page = WebRequest(app.ControlSocket(), 0, "/addprinter");
     EXPECT_NE(page.find("Add Printer"), std::string::npos) << page;
     RunResult devices = app.Command({"devices"});
     EXPECT_EQ(devices.status, 0) << devices.err;

@@ -1,0 +1,183 @@
+// The authorisation callback and the job privacy hook (see access-control.h).
+#include "access-control.h"
+
+#include <grp.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The longest "Basic" credentials taken: a user name and a password of a
+// few hundred bytes each.
+constexpr std::size_t kMaxCredentials = 1024;
+
+// Job attributes that tell who printed what.
+constexpr std::array<std::string_view, 5> kPrivateJobAttributes = {
+    "all", "job-description", "job-name", "job-originating-user-name", "job-originating-host-name"};
+
+std::string Option(const char* name, int numOptions, cups_option_t* options) {
+    const char* value = cupsGetOption(name, numOptions, options);
+    return value != nullptr ? value : "";
+}
+
+bool IsPlainName(std::string_view text) {
+    if (text.empty() || text.size() > 64) return false;
+    for (char c : text) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    }
+    return true;
+}
+
+// The requesting-user-name of an IPP request; "" for web pages.
+std::string RequestingUser(pappl_client_t* client) {
+    ipp_t* request = papplClientGetRequest(client);
+    if (request == nullptr) return {};
+    ipp_attribute_t* attr = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+    const char* name = attr != nullptr ? ippGetString(attr, 0, nullptr) : nullptr;
+    return name != nullptr ? name : "";
+}
+
+// The result of checking a client's "Basic" credentials.
+struct Login {
+    http_status_t status = HTTP_STATUS_UNAUTHORIZED;  // CONTINUE: an administrator
+    std::string user;                                 // set once PAM accepted the password
+};
+
+Login CheckLogin(pappl_client_t* client) {
+    Login login;
+    http_t* http = papplClientGetHTTP(client);
+    const char* field = httpGetField(http, HTTP_FIELD_AUTHORIZATION);
+    std::string_view header = field != nullptr ? field : "";
+    if (header.substr(0, 6) != "Basic ") return login;
+    header.remove_prefix(6);
+    while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
+    if (header.size() > kMaxCredentials * 4 / 3 + 4) return login;
+    // Passwords do not cross a network in the clear: from another host,
+    // administration needs TLS.
+    if (!papplClientIsEncrypted(client) && !httpAddrLocalhost(httpGetAddress(http))) {
+        login.status = HTTP_STATUS_UPGRADE_REQUIRED;
+        return login;
+    }
+    std::vector<char> decoded(kMaxCredentials + 1);
+    int length = static_cast<int>(decoded.size());
+    std::string encoded(header);
+    if (httpDecode64_2(decoded.data(), &length, encoded.c_str()) == nullptr || length <= 0) return login;
+    std::string text(decoded.data(), static_cast<std::size_t>(length));
+    std::fill(decoded.begin(), decoded.end(), '\0');
+    std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return login;
+    std::string user = text.substr(0, colon);
+    std::string password = text.substr(colon + 1);
+    std::fill(text.begin(), text.end(), '\0');
+    const AccessPolicy& policy = Access();
+    if (!CheckPassword(policy.authService, user, password)) {
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.", user.c_str());
+        return login;
+    }
+    login.user = user;
+    if (!policy.adminGroupExists || !UserInGroup(user, policy.adminGid)) {
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").", user.c_str(),
+                       policy.adminGroup.c_str());
+        login.status = HTTP_STATUS_FORBIDDEN;
+        return login;
+    }
+    papplClientSetUsername(client, user.c_str());
+    login.status = HTTP_STATUS_CONTINUE;
+    return login;
+}
+
+struct JobOwners {
+    std::string requester;
+    bool others = false;
+};
+
+void NoteOwner(pappl_job_t* job, void* data) {
+    auto* owners = static_cast<JobOwners*>(data);
+    const char* owner = papplJobGetUsername(job);
+    if (owner == nullptr || owners->requester != owner) owners->others = true;
+}
+
+// Whether a Get-Jobs would show other users' job names or owners.
+bool RevealsOtherUsersJobs(pappl_client_t* client) {
+    if (papplClientGetOperation(client) != IPP_OP_GET_JOBS) return false;
+    pappl_printer_t* printer = papplClientGetPrinter(client);
+    ipp_t* request = papplClientGetRequest(client);
+    if (printer == nullptr || request == nullptr) return false;
+    ipp_attribute_t* requested = ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD);
+    bool reveals = false;
+    for (int i = 0; requested != nullptr && i < ippGetCount(requested) && !reveals; ++i) {
+        const char* name = ippGetString(requested, i, nullptr);
+        for (std::string_view attribute : kPrivateJobAttributes) reveals = reveals || (name != nullptr && attribute == name);
+    }
+    if (!reveals) return false;
+    // PAPPL answers "my-jobs" with the requesting user's jobs alone.
+    ipp_attribute_t* mine = ippFindAttribute(request, "my-jobs", IPP_TAG_BOOLEAN);
+    if (mine != nullptr && ippGetBoolean(mine, 0)) return false;
+    JobOwners owners{RequestingUser(client)};
+    papplPrinterIterateAllJobs(printer, NoteOwner, &owners, 1, 0);
+    return owners.others;
+}
+
+}  // namespace
+
+AccessPolicy& Access() {
+    static AccessPolicy policy;
+    return policy;
+}
+
+std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_t* options) {
+    AccessPolicy& policy = Access();
+    if (std::string service = Option("auth-service", numOptions, options); !service.empty()) {
+        if (!IsPlainName(service)) return "Bad auth-service value \"" + service + "\".";
+        policy.authService = service;
+    }
+    if (std::string group = Option("admin-group", numOptions, options); !group.empty()) {
+        if (!IsPlainName(group)) return "Bad admin-group value \"" + group + "\".";
+        policy.adminGroup = group;
+    }
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(65536);
+    policy.adminGroupExists = getgrnam_r(policy.adminGroup.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                              found != nullptr;
+    if (policy.adminGroupExists) {
+        policy.adminGid = entry.gr_gid;
+        papplSystemSetAdminGroup(system, policy.adminGroup.c_str());
+    } else {
+        // PAPPL asks nobody when it has no admin group: it gets root's, and
+        // the callback lets no one in over the network.
+        papplLog(system, PAPPL_LOGLEVEL_WARN,
+                 "Admin group \"%s\" does not exist: administration only through the control socket, as root.",
+                 policy.adminGroup.c_str());
+        papplSystemSetAdminGroup(system, "root");
+    }
+    papplSystemSetAuthCallback(system, "Basic", AuthorizeClient, nullptr);
+    return {};
+}
+
+http_status_t AuthorizeClient(pappl_client_t* client, const char* group, gid_t /*gid*/, void* /*data*/) {
+    if (group == nullptr || *group == '\0') {
+        // Printing needs no login; seeing who printed what does.
+        if (!RevealsOtherUsersJobs(client)) return HTTP_STATUS_CONTINUE;
+        papplLogClient(client, PAPPL_LOGLEVEL_DEBUG, "Get-Jobs with other users' job names needs an administrator.");
+        return CheckLogin(client).status;
+    }
+    // A job's owner may act on the job (cancel, hold, release, see it): by
+    // the name they printed under, or by their login.
+    const char* owner = nullptr;
+    if (pappl_job_t* job = papplClientGetJob(client); job != nullptr) owner = papplJobGetUsername(job);
+    const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    if (owner != nullptr && (authorization == nullptr || *authorization == '\0') && RequestingUser(client) == owner) {
+        return HTTP_STATUS_CONTINUE;
+    }
+    Login login = CheckLogin(client);
+    if (login.status != HTTP_STATUS_CONTINUE && owner != nullptr && !login.user.empty() && login.user == owner) {
+        papplClientSetUsername(client, login.user.c_str());
+        return HTTP_STATUS_CONTINUE;
+    }
+    return login.status;
+}

@@ -44,6 +44,10 @@ install_packages
 for package in "${packages[@]}"; do dpkg -L "$package" | grep -v '^/\.$' | xargs -d '\n' ls -ld | sed 's/^/  /'; done
 ls -l /etc/zelnor/*/
 id zxprinter
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify /lib/systemd/system/zxprinter.service
+    echo "systemd-analyze verify: the unit is sound"
+fi
 
 echo "=== debian/tests/print-and-serve"
 "$repo/debian/tests/print-and-serve"

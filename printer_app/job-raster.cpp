@@ -21,6 +21,10 @@
 
 namespace {
 
+// The largest raster page taken, in pixels a side: 33 inches at 600 dpi.
+// A header that claims more would have PAPPL expand rows for hours.
+constexpr unsigned kMaxRasterSide = 20000;
+
 // A raster job between its start and end callbacks.
 struct RasterJob {
     RasterJob(pappl_job_t* job, pappl_device_t* device) : filter(job, device) {}
@@ -30,6 +34,7 @@ struct RasterJob {
     UniqueFd spoolFd;
     std::vector<unsigned char> row;   // one RGB row of the page
     long rowsSent = 0;                // rows of the current page sent
+    unsigned rowsReceived = 0;        // rows of the current page PAPPL gave
     bool pageOpen = false;            // a page was started and not ended
     bool failed = false;
     std::string error;
@@ -48,6 +53,13 @@ bool Fail(RasterJob& raster, const std::string& message) {
     if (!raster.failed) raster.error = message;
     raster.failed = true;
     return false;
+}
+
+// Ends the job for a fault of its document: PAPPL stops reading it once a
+// page callback fails, so the reason is set at once.
+bool FailDocument(pappl_job_t* job, RasterJob& raster, const std::string& message) {
+    (void)Fail(raster, message);
+    return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, message);
 }
 
 std::string WriteFailure(const RasterJob& raster) {
@@ -121,10 +133,15 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     return true;
 }
 
-bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
-                     unsigned /*page*/) {
+bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
     RasterJob* raster = Current(job);
     if (raster == nullptr || raster->failed) return false;
+    const cups_page_header2_t& size = options->header;
+    if (size.cupsWidth > kMaxRasterSide || size.cupsHeight > kMaxRasterSide) {
+        return FailDocument(job, *raster, "Page " + std::to_string(page) + " of the document is too large (" +
+                                 std::to_string(size.cupsWidth) + "x" + std::to_string(size.cupsHeight) + " pixels)");
+    }
+    raster->rowsReceived = 0;
     std::string header = PpmHeader(raster->setup.geometry.width, raster->setup.geometry.height);
     raster->rowsSent = 0;
     raster->pageOpen = true;
@@ -136,6 +153,7 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
                      const unsigned char* line) {
     RasterJob* raster = Current(job);
     if (raster == nullptr || raster->failed) return false;
+    ++raster->rowsReceived;
     if (raster->rowsSent >= raster->setup.geometry.height) return true;
     const cups_page_header2_t& header = options->header;
     std::size_t width =
@@ -154,10 +172,15 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     return true;
 }
 
-bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
-                   unsigned /*page*/) {
+bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
     RasterJob* raster = Current(job);
     if (raster == nullptr || raster->failed) return false;
+    // PAPPL ends a page early when the document's data stops inside it.
+    if (raster->rowsReceived < options->header.cupsHeight && !raster->filter.cancelled()) {
+        return FailDocument(job, *raster, "The document ends inside page " + std::to_string(page) + " (" +
+                                 std::to_string(raster->rowsReceived) + " of " +
+                                 std::to_string(options->header.cupsHeight) + " rows)");
+    }
     if (!PadPage(*raster)) return Fail(*raster, WriteFailure(*raster));
     raster->pageOpen = false;
     if (!raster->spoolFd) raster->filter.PageSent();

@@ -251,9 +251,17 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
     std::string ppm = RenderPpm(good, work / "good.ppm", kTestDpi, kA4Width, kA4Height);
     std::string pwg = ReadFileBytes(MakePwg(ppm, work / "good.pwg", "srgb-8", kTestDpi));
     WriteFileBytes(work / "truncated.pwg", pwg.substr(0, pwg.size() / 2));
+    // A header that claims a page of 25000 x 25000 pixels (width, height
+    // and bytes per line, big-endian), over the first page's rows.
+    std::string hugePage = pwg;
+    for (auto [offset, value] : {std::pair<std::size_t, uint32_t>{372, 25000}, {376, 25000}, {392, 75000}}) {
+        for (int i = 0; i < 4; ++i) hugePage[offset + i] = static_cast<char>(value >> (24 - 8 * i));
+    }
+    WriteFileBytes(work / "huge.pwg", hugePage);
     WriteFileBytes(work / "bad.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x33'));
 
-    // PAPPL reads PWG raster itself and ends a cut one as aborted-by-system.
+    // PAPPL reads PWG raster itself, and ends one cut inside its header or
+    // with a header it cannot use as aborted-by-system.
     struct Case {
         std::string file, format, reason = "document-format-error";
     };
@@ -262,6 +270,7 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
         {work / "bad.jpg", "image/jpeg"},
         {work / "random.bin", "application/octet-stream"},
         {work / "truncated.pwg", "image/pwg-raster", "aborted-by-system"},
+        {work / "huge.pwg", "image/pwg-raster", "aborted-by-system"},
         {work / "bad.png", "image/png"},
     };
     for (const Case& c : cases) {
@@ -295,6 +304,30 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
                                   IppRequest("State", "Get-Printer-Attributes",
                                              " STATUS successful-ok\n EXPECT printer-state WITH-VALUE 3"));
     EXPECT_EQ(state.status, 0) << state.out;
+}
+
+// A PWG raster document whose rows stop inside a page: the job ends with
+// document-format-error and says where. (PAPPL waits a minute for the rest
+// of the rows and then answers the request without a body: the job is
+// found by its number.)
+TEST_F(PrinterAppTest, ARasterDocumentCutInsideAPageIsADocumentError) {
+    std::string ppm = RenderPpm(MakeTestPdf(work.path(), "page.pdf", 1), work / "page.ppm", kTestDpi, kA4Width, kA4Height);
+    std::string pwg = ReadFileBytes(MakePwg(ppm, work / "page.pwg", "srgb-8", kTestDpi));
+    // The header ("RaS2" and 1796 bytes) whole, half of the rows' data.
+    constexpr std::size_t kPwgHeader = 1800;
+    ASSERT_GT(pwg.size(), kPwgHeader + 100);
+    WriteFileBytes(work / "short.pwg", pwg.substr(0, kPwgHeader + (pwg.size() - kPwgHeader) / 2));
+    (void)app.Print("xy", work / "short.pwg", "image/pwg-raster", {}, "Short");
+    JobEnd end;
+    ASSERT_TRUE(WaitUntil([&] {
+        end = app.JobStatus("xy", 1);
+        return end.state == "aborted" || end.state == "completed" || end.state == "canceled";
+    })) << end.log;
+    EXPECT_EQ(end.state, "aborted") << end.log;
+    EXPECT_EQ(end.reasons, "document-format-error") << end.log;
+    EXPECT_TRUE(std::regex_search(end.message, std::regex("^The document ends inside page 1 \\([0-9]+ of 1754 rows\\)$")))
+        << end.message;
+    EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
 }
 
 // The state is saved through a new file renamed over the old one, the state

@@ -1,101 +1,146 @@
 // PNG documents. PAPPL 1.3's own PNG decoder never returns from a damaged
 // file (its error handler does not leave libpng), which would block the
-// printer; so PNG images are decoded here with libpng's simplified API,
-// composed on white, scaled to fit the printable area, centred and sent to
-// zxfilter as pages of the paper-info size.
+// printer; so PNG images are decoded here with libpng, composed on white,
+// and printed as image pages (image-page.h). A non-interlaced image is read
+// a row at a time; an interlaced one is decoded whole, up to a bound.
 #include <png.h>
 
-#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "filter-process.h"
-#include "page-pump.h"
-#include "job-result.h"
+#include "image-page.h"
+#include "unique-handle.h"
 
 namespace {
 
-// The largest image decoded (pixels); larger ones end the job.
+// The largest image printed (pixels), and the largest interlaced one,
+// which is held whole while it prints (75 MB of RGB).
 constexpr unsigned long long kMaxImagePixels = 100ULL * 1000 * 1000;
+constexpr unsigned long long kMaxInterlacedPixels = 25ULL * 1000 * 1000;
 
-struct OptionsDeleter {
-    void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
+class PngRows : public ImageRows {
+public:
+    ~PngRows() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+    PngRows() = default;
+    PngRows(const PngRows&) = delete;
+    PngRows& operator=(const PngRows&) = delete;
+
+    // Reads the header and sets up the rows. Returns "" or a message.
+    std::string Open(const std::string& path) {
+        file_.reset(std::fopen(path.c_str(), "rb"));
+        if (!file_) return "Unable to read the document";
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+        if (png_ == nullptr || info_ == nullptr) return "Unable to read the PNG image: out of memory";
+        if (!ReadHeader()) return "The PNG image is damaged: " + message_;
+        if (static_cast<unsigned long long>(width_) * height_ > kMaxImagePixels) return TooLarge();
+        if (!SetUpRows()) return "The PNG image is damaged: " + message_;
+        if (interlaced_ && static_cast<unsigned long long>(width_) * height_ > kMaxInterlacedPixels) return TooLarge();
+        if (interlaced_ && !ReadWhole()) return "The PNG image is damaged: " + message_;
+        return {};
+    }
+
+    unsigned width() const override { return width_; }
+    unsigned height() const override { return height_; }
+
+    std::string Next(unsigned char* rgb) override {
+        if (next_ >= height_) return "The PNG image has fewer rows than it says";
+        if (interlaced_) {
+            const unsigned char* row = whole_.data() + static_cast<std::size_t>(next_++) * width_ * 3;
+            std::copy_n(row, static_cast<std::size_t>(width_) * 3, rgb);
+            return {};
+        }
+        if (!ReadRow(rgb)) return "The PNG image is damaged: " + message_;
+        ++next_;
+        return {};
+    }
+
+private:
+    static void OnError(png_structp png, png_const_charp text) {
+        auto* self = static_cast<PngRows*>(png_get_error_ptr(png));
+        self->message_ = text != nullptr ? text : "error";
+        png_longjmp(png, 1);
+    }
+    static void OnWarning(png_structp /*png*/, png_const_charp /*text*/) {}
+
+    std::string TooLarge() const {
+        return "The PNG image is too large (" + std::to_string(width_) + "x" + std::to_string(height_) + ")";
+    }
+
+    // The steps that call libpng: each returns to its own setjmp on an
+    // error, with no C++ object of its own in between.
+    bool ReadHeader() {
+        if (setjmp(png_jmpbuf(png_)) != 0) return false;
+        png_init_io(png_, file_.get());
+        png_read_info(png_, info_);
+        width_ = png_get_image_width(png_, info_);
+        height_ = png_get_image_height(png_, info_);
+        return true;
+    }
+
+    // 8-bit RGB whatever the image's type, transparency composed on white.
+    bool SetUpRows() {
+        if (setjmp(png_jmpbuf(png_)) != 0) return false;
+        const int type = png_get_color_type(png_, info_);
+        png_set_strip_16(png_);
+        png_set_packing(png_);
+        if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+        if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png_, info_) < 8) png_set_expand_gray_1_2_4_to_8(png_);
+        if (png_get_valid(png_, info_, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png_);
+        if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
+        png_color_16 white{0, 255, 255, 255, 255};
+        png_set_background(png_, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+        interlaced_ = png_set_interlace_handling(png_) > 1;
+        png_read_update_info(png_, info_);
+        if (png_get_rowbytes(png_, info_) != static_cast<std::size_t>(width_) * 3) png_error(png_, "unexpected row size");
+        return true;
+    }
+
+    bool ReadWhole() {
+        whole_.resize(static_cast<std::size_t>(width_) * height_ * 3);
+        rows_.resize(height_);
+        for (unsigned y = 0; y < height_; ++y) rows_[y] = whole_.data() + static_cast<std::size_t>(y) * width_ * 3;
+        if (setjmp(png_jmpbuf(png_)) != 0) return false;
+        png_read_image(png_, rows_.data());
+        return true;
+    }
+
+    bool ReadRow(unsigned char* rgb) {
+        if (setjmp(png_jmpbuf(png_)) != 0) return false;
+        png_read_row(png_, rgb, nullptr);
+        return true;
+    }
+
+    UniqueFile file_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::string message_;
+    unsigned width_ = 0, height_ = 0, next_ = 0;
+    bool interlaced_ = false;
+    std::vector<unsigned char> whole_;
+    std::vector<png_bytep> rows_;
 };
 
-// Decodes the whole image as 8-bit RGB on white. Returns "" or a message.
-std::string DecodePng(const std::string& path, std::vector<unsigned char>& rgb, unsigned& width, unsigned& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return std::string("The PNG image is damaged: ") + image.message;
-    }
-    if (static_cast<unsigned long long>(image.width) * image.height > kMaxImagePixels) {
-        png_image_free(&image);
-        return "The PNG image is too large (" + std::to_string(image.width) + "x" + std::to_string(image.height) + ")";
-    }
-    image.format = PNG_FORMAT_RGB;
-    png_color white{255, 255, 255};
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, &white, rgb.data(), 0, nullptr) == 0) {
-        return std::string("The PNG image is damaged: ") + image.message;
-    }
-    width = image.width;
-    height = image.height;
-    return {};
+std::string CheckPng(const std::string& path, unsigned& width, unsigned& height) {
+    PngRows rows;
+    std::string error = rows.Open(path);
+    if (error.empty()) error = ReadAllRows(rows);
+    width = rows.width();
+    height = rows.height();
+    return error;
 }
 
-// Sends the image as one page: scaled to fit inside the margins, centred.
-bool SendPage(FilterProcess& filter, const PrinterJobSetup& setup, const ModelInfo& model, int dpi,
-              const std::vector<unsigned char>& rgb, unsigned width, unsigned height) {
-    long marginX = static_cast<long>(model.marginX) * dpi / 2540, marginY = static_cast<long>(model.marginY) * dpi / 2540;
-    double areaW = static_cast<double>(std::max(1L, setup.geometry.width - 2 * marginX));
-    double areaH = static_cast<double>(std::max(1L, setup.geometry.height - 2 * marginY));
-    double scale = std::min(areaW / width, areaH / height);
-    long outW = std::max(1L, static_cast<long>(width * scale)), outH = std::max(1L, static_cast<long>(height * scale));
-    long left = (setup.geometry.width - outW) / 2, top = (setup.geometry.height - outH) / 2;
-
-    std::string header = PpmHeader(setup.geometry.width, setup.geometry.height);
-    if (!filter.Write(header.data(), header.size())) return false;
-    std::vector<unsigned char> row(static_cast<std::size_t>(setup.geometry.width) * 3);
-    for (long y = 0; y < setup.geometry.height; ++y) {
-        std::fill(row.begin(), row.end(), 0xFF);
-        if (y >= top && y < top + outH) {
-            auto sy = static_cast<std::size_t>((y - top) * static_cast<long>(height) / outH);
-            const unsigned char* source = rgb.data() + sy * width * 3;
-            for (long x = 0; x < outW; ++x) {
-                auto sx = static_cast<std::size_t>(x * static_cast<long>(width) / outW);
-                std::copy_n(source + sx * 3, 3, row.data() + (left + x) * 3);
-            }
-        }
-        if (!filter.Write(row.data(), row.size())) return false;
-    }
-    filter.PageSent();
-    return true;
+std::unique_ptr<ImageRows> OpenPng(const std::string& path, const ImagePlacement& /*place*/, std::string& error) {
+    auto rows = std::make_unique<PngRows>();
+    error = rows->Open(path);
+    if (!error.empty()) return nullptr;
+    return rows;
 }
 
 }  // namespace
 
 bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* /*context*/) {
-    const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
-    if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
-    std::vector<unsigned char> rgb;
-    unsigned width = 0, height = 0;
-    if (std::string error = DecodePng(JobFile(job), rgb, width, height); !error.empty()) {
-        return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
-    }
-    std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 1, true));
-    if (!options) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Unable to read the job's options");
-    PrinterJobSetup setup;
-    FilterProcess filter(job, device);
-    if (!StartJob(job, *options, *model, setup, filter)) return false;
-    // Each collated copy is the one page; two-sided, each starts on a sheet
-    // of its own.
-    for (int pass = 0; pass < setup.plan.passes && !filter.cancelled(); ++pass) {
-        if (!SendPage(filter, setup, *model, RenderDpi(), rgb, width, height)) break;
-        if (setup.plan.duplex && pass + 1 < setup.plan.passes) {
-            if (!WriteWhitePage(filter.input(), setup.geometry.width, setup.geometry.height, filter.cancelled())) break;
-            filter.PageSent();
-        }
-    }
-    return FinishJob(job, filter, {});
+    return PrintImage(job, device, {CheckPng, OpenPng});
 }

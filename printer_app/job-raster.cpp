@@ -1,4 +1,4 @@
-// Documents that PAPPL decodes (JPEG, PWG raster, Apple raster): its rows
+// Documents that PAPPL decodes (PWG raster, Apple raster): its rows
 // become binary PPM pages at the model's paper-info pixel size, fed to
 // zxfilter. Rows beyond the page are dropped, missing ones are white.
 //
@@ -103,11 +103,6 @@ std::string FeedSpool(RasterJob& raster) {
 bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
-    if (JobFormat(job) == "image/jpeg") {
-        if (std::string error = CheckJpeg(JobFile(job)); !error.empty()) {
-            return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
-        }
-    }
     auto raster = std::make_unique<RasterJob>(job, device);
     if (!StartJob(job, *options, *model, raster->setup, raster->filter)) return false;
     const PagePlan& plan = raster->setup.plan;

@@ -127,14 +127,13 @@ struct JobLimits {
 };
 JobLimits& Limits();
 
-// Checks a PDF (it must begin like one and end with its end-of-file mark)
-// and a JPEG (it must decode without errors or corrupt-data warnings).
-// Return "" or a message.
+// Checks a PDF: it must begin like one and end with its end-of-file mark.
+// Returns "" or a message.
 std::string CheckPdf(const std::string& path);
-std::string CheckJpeg(const std::string& path);
 
-// The filter for PNG images (in place of PAPPL's decoder).
+// The filters for PNG and JPEG images (in place of PAPPL's decoders).
 bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* context);
+bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void* context);
 
 // The filter for documents whose format PAPPL could not tell: the job ends
 // with document-format-error.

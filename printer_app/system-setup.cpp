@@ -123,8 +123,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->size()), drivers->data(), nullptr,
                                  SetPrinterSupplies, SetupDriver, nullptr);
     // Filters to the printer's own format (PDF) come before PAPPL's raster
-    // ones: PNG images are decoded here.
+    // ones: PNG and JPEG images are decoded here.
     papplSystemAddMIMEFilter(system, "image/png", "application/pdf", PrintPng, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", PrintJpeg, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
     papplSystemSetOperationCallback(system, HandleOperation, nullptr);
     papplSystemSetFooterHTML(system, "ZX driver printer application");

@@ -87,6 +87,10 @@ void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t actions,
 // page.
 void SetPrinterSupplies(pappl_printer_t* printer, void* context);
 
+// The labels of the models' own settings on PAPPL's web pages
+// (web-labels.cpp).
+void AddVendorLabels(pappl_system_t* system);
+
 // Adds the printer's "Model Settings" page (settings-page.cpp).
 void AddSettingsPage(pappl_printer_t* printer);
 

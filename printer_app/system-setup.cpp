@@ -128,6 +128,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", PrintJpeg, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
     papplSystemSetOperationCallback(system, HandleOperation, nullptr);
+    AddVendorLabels(system);
     papplSystemSetFooterHTML(system, "ZX driver printer application");
     static pappl_version_t version = {"zxprinter", "", "1.0.0", {1, 0, 0, 0}};
     papplSystemSetVersions(system, 1, &version);

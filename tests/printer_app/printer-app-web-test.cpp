@@ -51,8 +51,8 @@ TEST(PrinterAppWeb, PrinterAndSettingsPagesShowThePrinterAndTheModelsOptions) {
         {"/xy/printing",
          "printer-settings.png",
          {"Printing Defaults", "Print Mode: Automatic Color Monochrome", "2-Sided Printing: Off On (portrait) On (landscape)",
-          "toner-save-mode", "zx-enhance-blk-prt", "zx-color-matching: Auto Normal Vivid None", "brightness",
-          "zx-improve-output"}},
+          "Toner Save:", "Enhance Black Printing:", "Color Matching: Auto Normal Vivid None", "Brightness:",
+          "Improve Output: off Reduce Paper Curl Improve Toner Fixing"}},
     };
     for (const Page& page : pages) {
         TempDir profile;

@@ -2,7 +2,6 @@
 #include "access-control.h"
 
 #include <grp.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <cctype>
@@ -41,6 +40,15 @@ std::string RequestingUser(pappl_client_t* client) {
     return name != nullptr ? name : "";
 }
 
+// A user name as the log shows it: names with control characters are not
+// written out.
+std::string LoggedName(const std::string& user) {
+    for (char c : user) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "(a name with control characters)";
+    }
+    return "\"" + user + "\"";
+}
+
 // The result of checking a client's "Basic" credentials.
 struct Login {
     http_status_t status = HTTP_STATUS_UNAUTHORIZED;  // CONTINUE: an administrator
@@ -74,14 +82,17 @@ Login CheckLogin(pappl_client_t* client) {
     std::string password = text.substr(colon + 1);
     std::fill(text.begin(), text.end(), '\0');
     const AccessPolicy& policy = Access();
-    if (!CheckPassword(policy.authService, user, password)) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.", user.c_str());
+    const bool accepted = CheckPassword(policy.authService, user, password);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!accepted) {
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for %s: wrong name or password.",
+                       LoggedName(user).c_str());
         return login;
     }
     login.user = user;
     if (!policy.adminGroupExists || !UserInGroup(user, policy.adminGid)) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").", user.c_str(),
-                       policy.adminGroup.c_str());
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "%s is not an administrator (group \"%s\").",
+                       LoggedName(user).c_str(), policy.adminGroup.c_str());
         login.status = HTTP_STATUS_FORBIDDEN;
         return login;
     }

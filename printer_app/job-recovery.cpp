@@ -11,12 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "job-counts.h"
@@ -39,6 +43,7 @@ struct EndedJob {
     std::string_view message;
 };
 
+// The options of a state file line (cupsParseOptions), freed with it.
 struct Options {
     Options() = default;
     Options(const Options&) = delete;
@@ -71,6 +76,38 @@ int IntegerOption(const Options& options, const char* name, int missing) {
     return text != nullptr ? std::atoi(text) : missing;
 }
 
+// The attributes PAPPL gives a job it loads before it reads them again from
+// the job's saved attribute file.
+constexpr const char* kLoadedAttributes[] = {"job-name", "job-originating-user-name", "job-id",
+                                             "job-uri",  "job-uuid",                  "job-printer-uri"};
+
+// Drops from the saved attributes of the job whose document is `document`
+// (in the spool directory: "p<printer id>j<job id>-<name>.<extension>", its
+// attributes beside it with the extension "ipp") those PAPPL gives it
+// anyway, so that the loaded job has each attribute once.
+void DropAttributesPapplGives(const std::string& document) {
+    std::size_t dot = document.rfind('.');
+    std::size_t slash = document.rfind('/');
+    if (dot == std::string::npos || slash == std::string::npos || dot < slash) return;
+    const std::string path = document.substr(0, dot) + ".ipp";
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    IppPtr attrs(ippNew());
+    if (!in || ippReadFile(in.get(), attrs.get()) != IPP_STATE_DATA) return;
+    bool dropped = false;
+    for (const char* name : kLoadedAttributes) {
+        while (ipp_attribute_t* attr = ippFindAttribute(attrs.get(), name, IPP_TAG_ZERO)) {
+            ippDeleteAttribute(attrs.get(), attr);
+            dropped = true;
+        }
+    }
+    if (!dropped) return;
+    std::string temp = path + ".XXXXXX";
+    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!out) return;
+    bool written = ippWriteFile(out.get(), attrs.get()) == IPP_STATE_DATA && ::fsync(out.get()) == 0;
+    if (out.reset() != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
 // `line`, a "Job ..." line of the printer `printerId`, rewritten as an
 // aborted job when the job was left unfinished; `ended` gets it.
 std::string EndUnfinishedJob(const std::string& line, int printerId, std::vector<EndedJob>& ended) {
@@ -87,7 +124,9 @@ std::string EndUnfinishedJob(const std::string& line, int printerId, std::vector
     } else if (!documentKept) {
         message = kDocumentLost;
     } else {
-        return line;  // queued or held: it prints as it would have
+        // Queued or held: it prints as it would have.
+        DropAttributesPapplGives(document);
+        return line;
     }
     ended.push_back({printerId, IntegerOption(options, "id", 0), message});
     // Its document is removed with the files no job owns (PrepareJobs).
@@ -112,16 +151,43 @@ TempFile WriteBeside(const std::string& path, const std::string& text) {
     return WriteTempFile(dir, "." + name + ".load-", text, error);
 }
 
-// Calls `action(match, path)` for each file of `dir` whose name matches
-// `pattern`.
+// Calls `action(name, path)` for each entry of the directory `dir`.
 template <typename Action>
-void ForEachFile(const std::string& dir, const std::regex& pattern, Action action) {
+void ForEachFile(const std::string& dir, Action action) {
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
     if (!listing) return;
     while (const dirent* entry = ::readdir(listing.get())) {
-        std::cmatch match;
-        if (std::regex_match(entry->d_name, match, pattern)) action(match, dir + "/" + entry->d_name);
+        action(std::string_view(entry->d_name), dir + "/" + entry->d_name);
     }
+}
+
+// The number `text` is made of (digits only), or nullopt.
+std::optional<long> Number(std::string_view text) {
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool digitsOnly = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+    if (!digitsOnly || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The printer and job id of one of PAPPL's job files, named
+// "p<printer id, 5 digits>j<job id, 9 digits>-<name>.<extension>".
+std::optional<std::pair<int, int>> JobFileIds(std::string_view name) {
+    if (name.size() < 17 || name[0] != 'p' || name[6] != 'j' || name[16] != '-') return std::nullopt;
+    std::optional<long> printer = Number(name.substr(1, 5)), job = Number(name.substr(7, 9));
+    if (!printer || !job) return std::nullopt;
+    return std::pair{static_cast<int>(*printer), static_cast<int>(*job)};
+}
+
+// The process id in the name of a job's temporary file (JobFileStem).
+std::optional<pid_t> JobFilePid(std::string_view name) {
+    constexpr std::string_view kPrefix = "zxprinter-";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    name.remove_prefix(kPrefix.size());
+    std::size_t dash = name.find('-');
+    std::optional<long> pid = dash != std::string_view::npos && dash <= 9 ? Number(name.substr(0, dash)) : std::nullopt;
+    if (!pid || *pid <= 0) return std::nullopt;
+    return static_cast<pid_t>(*pid);
 }
 
 // Removes `path` when it is a regular file of this user.
@@ -135,10 +201,9 @@ void RemoveOwnFile(const std::string& path) {
 // Removes the job files ("zxprinter-<pid>-...") that processes of this
 // program which no longer run left in the temporary directory.
 void RemoveDeadProcessFiles() {
-    static const std::regex kJobTemp("zxprinter-([0-9]{1,9})-.*");
-    ForEachFile(TempDirectory(), kJobTemp, [](const std::cmatch& match, const std::string& path) {
-        const auto pid = static_cast<pid_t>(std::stol(match[1]));
-        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) RemoveOwnFile(path);
+    ForEachFile(TempDirectory(), [](std::string_view name, const std::string& path) {
+        std::optional<pid_t> pid = JobFilePid(name);
+        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) RemoveOwnFile(path);
     });
 }
 
@@ -212,10 +277,9 @@ bool LoadStateRecovering(pappl_system_t* system, const std::string& path) {
 }
 
 void PrepareJobs(pappl_system_t* system, const std::string& spoolDir) {
-    // PAPPL's job files: "p<printer id>j<job id>-<name>.<extension>".
-    static const std::regex kJobFile("p([0-9]{5})j([0-9]{9})-.*");
-    ForEachFile(spoolDir, kJobFile, [&](const std::cmatch& match, const std::string& path) {
-        if (!IsActive(system, std::stoi(match[1]), std::stoi(match[2]))) RemoveOwnFile(path);
+    ForEachFile(spoolDir, [&](std::string_view name, const std::string& path) {
+        std::optional<std::pair<int, int>> ids = JobFileIds(name);
+        if (ids && !IsActive(system, ids->first, ids->second)) RemoveOwnFile(path);
     });
     RemoveDeadProcessFiles();
     papplSystemIteratePrinters(

@@ -116,7 +116,8 @@ extern "C" void papplPrinterDelete(pappl_printer_t* printer) {
 
 extern "C" cups_array_t* cupsArrayNew3(cups_array_func_t f, void* d, cups_ahash_func_t h, int hsize,
                                        cups_acopy_func_t cf, cups_afree_func_t ff) {
-    using New = cups_array_t* (*)(cups_array_func_t, void*, cups_ahash_func_t, int, cups_acopy_func_t, cups_afree_func_t);
+    using New =
+        cups_array_t* (*)(cups_array_func_t, void*, cups_ahash_func_t, int, cups_acopy_func_t, cups_afree_func_t);
     static const New real = Next<New>("cupsArrayNew3");
     if (real == nullptr) return nullptr;
     // papplPrinterCreate makes the list of all jobs (which frees them), then

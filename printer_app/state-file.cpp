@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 #include "printer-app.h"
 #include "unique-handle.h"
@@ -36,21 +38,33 @@ bool HasContent(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
-// Removes what saves that a stopped process never finished left beside the
-// state file `path`: "<name>.XXXXXX", "<name>.bak.new" and ".<name>.load-XXXXXX"
-// (no other process saves to the same file).
+// True when `file` is what a save that a stopped process never finished
+// left beside the state file named `name`: "<name>.XXXXXX" (a new state),
+// "<name>.bak.new" (a new backup) or ".<name>.load-XXXXXX" (a state being
+// loaded).
+bool IsUnfinishedSave(std::string_view file, std::string_view name) {
+    auto random = [](std::string_view text) {
+        auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+        return text.size() == 6 && std::all_of(text.begin(), text.end(), alnum);
+    };
+    const std::string loading = "." + std::string(name) + ".load-";
+    if (file.starts_with(loading)) return random(file.substr(loading.size()));
+    if (!file.starts_with(name) || file.size() <= name.size() || file[name.size()] != '.') return false;
+    std::string_view rest = file.substr(name.size() + 1);
+    return rest == "bak.new" || random(rest);
+}
+
+// Removes the files of unfinished saves beside the state file `path` (no
+// other process saves to the same file).
 void RemoveUnfinishedSaves(const std::string& path) {
     const std::string dir = Directory(path);
     const std::string name = path.substr(path.rfind('/') + 1);
-    std::string quoted = std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    const std::regex unfinished(quoted + R"(\.[A-Za-z0-9]{6}|)" + quoted + R"(\.bak\.new|\.)" + quoted +
-                                R"(\.load-[A-Za-z0-9]{6})");
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
     if (!listing) return;
     while (const dirent* entry = ::readdir(listing.get())) {
         struct stat info {};
         std::string file = dir + "/" + entry->d_name;
-        if (std::regex_match(entry->d_name, unfinished) && ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (IsUnfinishedSave(entry->d_name, name) && ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             ::unlink(file.c_str());
         }
     }

@@ -86,9 +86,8 @@ TEST_F(PrinterAppJobsTest, QueuedJobsPrintInTheOrderTheyWereSubmitted) {
     ASSERT_TRUE(std::all_of(ids.begin(), ids.end(), [](int id) { return id > 0; }));
     RunResult resumed = Admin({"resume", "-d", "xy"});
     ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
-    ASSERT_TRUE(WaitUntil([&] {
-        return std::all_of(ids.begin(), ids.end(), [&](int id) { return app.JobStatus("xy", id).state == "completed"; });
-    })) << app.Log();
+    auto completed = [&](int id) { return app.JobStatus("xy", id).state == "completed"; };
+    ASSERT_TRUE(WaitUntil([&] { return std::all_of(ids.begin(), ids.end(), completed); })) << app.Log();
     std::vector<std::string> outputs = OutputsInOrder(app, "xy");
     ASSERT_EQ(outputs.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -116,6 +115,8 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
     std::string ppm = RenderPpm(two, work / "two.ppm", kTestDpi, 1240, 1754);
     std::string pwg = MakePwg(ppm, work / "two.pwg", "srgb-8", kTestDpi);
     const JobAttr twoSided{"keyword", "sides", "two-sided-long-edge"};
+    const JobAttr collated{"keyword", "multiple-document-handling", "separate-documents-collated-copies"};
+    const JobAttr skipBlank{"boolean", "zx-skip-blank", "true"};
     struct Case {
         const char* name;
         std::string file, format;
@@ -127,13 +128,8 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
         // Whole sheets repeated: 1,2 1,2 3,white 3,white.
         {"PDF, two-sided, 2 uncollated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}}, 8, 4},
         // Each copy starts on a front side: 1,2 3,white 1,2 3.
-        {"PDF, two-sided, 2 collated copies",
-         three,
-         "application/pdf",
-         {twoSided, {"integer", "copies", "2"}, {"keyword", "multiple-document-handling", "separate-documents-collated-copies"}},
-         7,
-         4},
-        {"PDF with a blank page left out", work / "blank.pdf", "application/pdf", {{"boolean", "zx-skip-blank", "true"}}, 2, 2},
+        {"PDF, two-sided, 2 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}, collated}, 7, 4},
+        {"PDF with a blank page left out", work / "blank.pdf", "application/pdf", {skipBlank}, 2, 2},
         {"JPEG, 2 copies", jpeg, "image/jpeg", {{"integer", "copies", "2"}}, 2, 2},
         {"PWG raster, two-sided, 3 copies", pwg, "image/pwg-raster", {twoSided, {"integer", "copies", "3"}}, 6, 3},
     };
@@ -233,8 +229,8 @@ TEST_F(PrinterAppJobsTest, DriversListsTheModelsAndStartsNothing) {
 
 // A server killed in the middle of a job: when it starts again the job is
 // aborted by the system with a message saying why, its files are gone, the
-// job queued behind it prints without a new job coming, and no job is left
-// that a shutdown would wait for.
+// job queued behind it prints without a new job coming (with its attributes
+// once each), and no job is left that a shutdown would wait for.
 TEST_F(PrinterAppJobsTest, AJobInterruptedByAKilledServerIsAbortedAndTheQueueGoesOn) {
     std::string pdf = MakeTestPdf(work.path(), "long.pdf", 200);
     std::string one = MakeTestPdf(work.path(), "one.pdf", 1);
@@ -252,11 +248,17 @@ TEST_F(PrinterAppJobsTest, AJobInterruptedByAKilledServerIsAbortedAndTheQueueGoe
         return attrs.find("job-state (enum) = processing") != std::string::npos && !printed.empty() && printed[0] >= 2;
     })) << app.Log();
     app.Kill();
+    // What a save cut short by the kill would leave beside the state file.
+    const std::string unfinishedSave = app.Path("snap/zxprinter.state.Ab12Cd");
+    WriteFileBytes(unfinishedSave, "DefaultPrinterID 1\n");
 
     ASSERT_EQ(app.Start(), "");
+    EXPECT_FALSE(fs::exists(unfinishedSave));
     JobEnd next;
     ASSERT_TRUE(WaitUntil([&] { return HasEnded(next = app.JobStatus("xy", queued)); })) << app.Log();
     EXPECT_EQ(next.state, "completed") << next.log;
+    // PAPPL gives a loaded job its identity again: each attribute once.
+    EXPECT_EQ(next.log.find("Duplicate"), std::string::npos) << next.log;
     JobEnd ended = app.JobStatus("xy", interrupted);
     EXPECT_EQ(ended.state, "aborted") << ended.log;
     EXPECT_EQ(ended.reasons, "aborted-by-system") << ended.log;

@@ -160,6 +160,8 @@ void SetConformanceAttributes(ipp_t* attrs) {
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
     static const char* const kOverrides[] = {"document-number", "pages"};
     ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr, kOverrides);
+    // PDF documents are taken, but not ones that need a password (0: none).
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "document-password-supported", 0);
 }
 
 }  // namespace

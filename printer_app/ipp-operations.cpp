@@ -10,6 +10,7 @@ namespace {
 // its client may not make.
 constexpr OperationHook kHooks[] = {
     nullptr,
+    AnswerCancelMyJobs,
 };
 
 }  // namespace

@@ -9,3 +9,7 @@ using OperationHook = bool (*)(pappl_client_t* client);
 // The operation callback PAPPL calls for every IPP request (set in the
 // system callback): runs the hooks in their order.
 bool HandleOperation(pappl_client_t* client, void* data);
+
+// Cancel-My-Jobs: the requesting user's own jobs are cancelled (PAPPL would
+// cancel every user's jobs); ipp-cancel-my-jobs.cpp.
+bool AnswerCancelMyJobs(pappl_client_t* client);

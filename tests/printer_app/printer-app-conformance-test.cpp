@@ -1,141 +1,187 @@
-// The IPP Everywhere conformance suite of cups-ipp-utils (which includes
-// the IPP/1.1 and IPP/2.0 suites) against a private zxprinter. The suite's
-// files are copied beside the sample documents its printing tests look
-// for, which the test makes: PDF, PostScript and JPEG with Ghostscript, PWG
-// raster with zxpwgsample.
-#include <chrono>
+// The IPP conformance suites against a private zxprinter, with TLS off
+// (ipp://) and on (ipps://, the default): the PWG's IPP Everywhere
+// self-certification 1.1 (ipp-tests.test and document-tests.test, from the
+// shared folder) and CUPS's ipp-everywhere.test (which includes the IPP/2.0
+// and IPP/1.1 suites) and ipp-1.1.test at IPP/1.1. Every test of a suite
+// passes or is skipped by the suite itself; the one exception, the
+// self-certification's media-needed check, is skipped in the copy
+// (conformance-suites.cpp says why). Each job the suite printed must end
+// completed or cancelled, never aborted: a suite only waits for a job's end.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
+#include "conformance-suites.h"
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
-#include "test-documents.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSuiteDir = "/usr/share/cups/ipptool";
+struct Suite {
+    const char* name;
+    const char* file;
+    bool selfCert;                          // the PWG's self-certification (else CUPS's)
+    const char* version;                    // IPP version ipptool speaks
+    const char* timeout;                    // ipptool's -T
+    std::vector<std::string> mustPass;      // tests that must pass, by the start of their names
+    int completedJobs;                      // jobs the suite prints to their end, at least
+};
 
-// A PostScript page of `width` x `height` points with a label and a square.
-std::string PsPage(int width, int height, const std::string& label) {
-    return "<< /PageSize [" + std::to_string(width) + " " + std::to_string(height) +
-           "] >> setpagedevice\n/Helvetica findfont 24 scalefont setfont 72 " + std::to_string(height - 100) +
-           " moveto (" + label + ") show 0 0 1 setrgbcolor 72 72 144 144 rectfill showpage\n";
-}
+const Suite kSuites[] = {
+    {"SelfCertIpp", "ipp-tests.test", true, "2.0", "120",
+     {"I-10. Get-Printer-Attributes Operation (default)", "I-12. Print-Job Operation",
+      "I-16.2. Cancel-Job Operation (pending/processing job)", "I-17.1 Cancel-My-Jobs Operation",
+      "I-18.2 Create-Job + Send-Document Operations", "I-20. media-needed"},
+     3},
+    {"SelfCertDocument", "document-tests.test", true, "2.0", "300",
+     {"D-1.1 Print PWG @ maximum resolution, (sgray_8, no compression)",
+      "D-1.1 Print PWG @ maximum resolution (srgb_8, no compression)",
+      "D-1.2 Print PWG @ maximum resolution (srgb_8, deflate)", "D-1.3 Print PWG @ maximum resolution (sgray_8, gzip)",
+      "D-1.4 Print A4 PWG", "D-1.5 Print Letter PWG", "D-2.3 Print color.jpg with print-color-mode=monochrome",
+      "D-3.3 Print document-letter.pdf with page-ranges=3-3", "D-3.6 Print document-a4.pdf with media=na_letter"},
+     19},
+    {"CupsEverywhere", "ipp-everywhere.test", false, "2.0", "120",
+     {"RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)", "Print-Job with job-hold-until",
+      "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes", "Print color.jpg-4x6 @ 150dpi, sgray-8",
+      "Print document-letter @ 150dpi, srgb-8, deflate", "Print onepage-a4 @ 150dpi, sgray-8, gzip"},
+     15},
+    {"CupsIpp11", "ipp-1.1.test", false, "1.1", "120",
+     {"RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)", "Print-Job with job-hold-until",
+      "RFC 8011 section 4.3.3: Cancel-Job Operation (pending/processing job", "Print-Job with A4 PDF, Duplex"},
+     8},
+};
 
-std::string PsDocument(int width, int height, int pages) {
-    std::string ps = "%!PS\n";
-    for (int page = 1; page <= pages; ++page) ps += PsPage(width, height, "Page " + std::to_string(page));
-    return ps;
-}
+enum class Tls { Off, On };
 
-// Renders PostScript to PPM pages of `width` x `height` pixels at `dpi`.
-void RenderPs(const std::string& ps, const std::string& ppm, int dpi, int width, int height) {
-    RunOptions options;
-    options.input = ps;
-    RunResult result = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                                      "-r" + std::to_string(dpi),
-                                                      "-g" + std::to_string(width) + "x" + std::to_string(height),
-                                                      "-dFIXEDMEDIA", "-dPSFitPage", "-sOutputFile=" + ppm, "-"},
-                                  options);
-    ASSERT_EQ(result.status, 0) << result.err;
-}
-
-void MakeJpeg(const std::string& ps, const std::string& path, const std::string& device) {
-    RunOptions options;
-    options.input = ps;
-    RunResult result = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device,
-                                                      "-r72", "-sOutputFile=" + path, "-"},
-                                  options);
-    ASSERT_EQ(result.status, 0) << result.err;
-}
-
-// The suite's files and the samples it prints, in `dir`.
-void PrepareSuite(const std::string& dir, int dpi) {
-    for (const char* name : {"ipp-everywhere.test", "ipp-2.0.test", "ipp-1.1.test"}) {
-        fs::copy_file(fs::path(kSuiteDir) / name, fs::path(dir) / name);
+// Each result line of ipptool's -t output: the test's name (cut to the
+// column) and PASS, FAIL or SKIP.
+std::vector<std::pair<std::string, std::string>> Results(const std::string& out) {
+    static const std::regex kLine("\\n    (\\S[^\\n]*?)\\s*\\[(PASS|FAIL|SKIP)\\]");
+    std::vector<std::pair<std::string, std::string>> results;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), kLine); it != std::sregex_iterator(); ++it) {
+        results.emplace_back((*it)[1], (*it)[2]);
     }
-    std::string a4 = PsDocument(595, 842, 3), letter = PsDocument(612, 792, 3);
-    MakePdf(a4, dir + "/document-a4.pdf");
-    MakePdf(letter, dir + "/document-letter.pdf");
-    WriteFileBytes(dir + "/document-a4.ps", a4);
-    WriteFileBytes(dir + "/document-letter.ps", letter);
-    std::string photo = "%!PS\n<< /PageSize [288 432] >> setpagedevice\n1 0 0 setrgbcolor 20 20 200 300 rectfill "
-                        "0 0 1 setrgbcolor 100 100 100 100 rectfill showpage\n";
-    MakeJpeg(photo, dir + "/color.jpg", "jpeg");
-    MakeJpeg(photo, dir + "/gray.jpg", "jpeggray");
-
-    struct Sample {
-        std::string name, ps;
-        int widthPt, heightPt;
-    };
-    const Sample samples[] = {
-        {"color.jpg-4x6", photo, 288, 432},
-        {"gray.jpg-4x6", photo, 288, 432},
-        {"document-a4", a4, 595, 842},
-        {"document-letter", letter, 612, 792},
-        {"onepage-a4", PsDocument(595, 842, 1), 595, 842},
-        {"onepage-letter", PsDocument(612, 792, 1), 612, 792},
-    };
-    std::string d = std::to_string(dpi);
-    for (const Sample& sample : samples) {
-        std::string ppm = dir + "/" + sample.name + ".ppm";
-        RenderPs(sample.ps, ppm, dpi, sample.widthPt * dpi / 72, sample.heightPt * dpi / 72);
-        for (const char* type : {"sgray-8", "srgb-8"}) {
-            std::string sub = dir + "/pwg-raster-samples-" + d + "dpi/" + type;
-            fs::create_directories(sub);
-            MakePwg(ppm, sub + "/" + sample.name + "-" + type + "-" + d + "dpi.pwg", type, dpi);
-        }
-        fs::remove(ppm);
-    }
-    // ipptool reads every FILE of a suite before it runs it. The samples of
-    // resolutions and colour spaces the printer does not offer are never
-    // sent (their tests skip), so empty files stand in for them.
-    std::string text = ReadFileBytes(dir + "/ipp-everywhere.test");
-    std::regex file("FILE ([^$\\s][^\\s]*)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), file); it != std::sregex_iterator(); ++it) {
-        fs::path path = fs::path(dir) / (*it)[1].str();
-        if (fs::exists(path)) continue;
-        fs::create_directories(path.parent_path());
-        WriteFileBytes(path, "");
-    }
+    return results;
 }
 
-TEST(PrinterAppConformance, IppEverywhereSuitePasses) {
-    if (GhostscriptPath().empty() || FindTool("ipptool").empty() || !fs::exists(fs::path(kSuiteDir) / "ipp-everywhere.test")) {
-        GTEST_SKIP() << "Ghostscript or cups-ipp-utils is not installed";
+// The result of the first test whose name begins like `name` ("" if none).
+std::string ResultOf(const std::vector<std::pair<std::string, std::string>>& results, const std::string& name) {
+    for (const auto& [test, result] : results) {
+        if (name.starts_with(test) || test.starts_with(name)) return result;
     }
-    TempDir suite;
-    PrepareSuite(suite.path(), kTestDpi);
+    return "";
+}
+
+// The jobs of the printer, by which-jobs ("completed": the ones that have
+// ended), as "state: message" lines.
+std::vector<std::string> Jobs(const PrinterApp& app, const std::string& uri, const std::string& which) {
+    RunResult result = app.Ipptool(uri, IppRequest("Jobs", "Get-Jobs",
+                                                   " ATTR keyword which-jobs " + which +
+                                                       "\n ATTR keyword requested-attributes "
+                                                       "job-id,job-state,job-state-message\n"
+                                                       " STATUS successful-ok\n DISPLAY job-state\n"
+                                                       " DISPLAY job-state-message"));
+    std::vector<std::string> jobs;
+    static const std::regex kJob("job-state \\(enum\\) = (\\S+)\\n\\s*job-state-message \\([^)]*\\) = ([^\\n]*)");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), kJob); it != std::sregex_iterator();
+         ++it) {
+        jobs.push_back((*it)[1].str() + ": " + (*it)[2].str());
+    }
+    return jobs;
+}
+
+// PAPPL refuses a raster document while it prints another job
+// (server-error-busy, which the suites send again) and keeps the refused
+// job as aborted with its plain message. The application's own aborts
+// always say why.
+constexpr const char* kRefusedAsBusy = "aborted: Job aborted.";
+
+class PrinterAppConformance : public ::testing::TestWithParam<std::tuple<Suite, Tls>> {};
+
+TEST_P(PrinterAppConformance, SuitePasses) {
+    const auto& [suite, tls] = GetParam();
+    const fs::path selfCertDir = ZX_SELFCERT_DIR;
+    if (GhostscriptPath().empty() || FindTool("ipptool").empty()) GTEST_SKIP() << "Ghostscript or ipptool is missing";
+    if (!suite.selfCert && !fs::exists("/usr/share/cups/ipptool/ipp-everywhere.test")) {
+        GTEST_SKIP() << "cups-ipp-utils is not installed";
+    }
+    if (suite.selfCert && !fs::exists(selfCertDir / suite.file)) GTEST_SKIP() << "No suite in " << selfCertDir;
+
     PrinterApp app;
+    // TLS is on unless the server is told otherwise (the fixture's
+    // tls=off comes first and is replaced).
+    if (tls == Tls::On) app.serverOptions.push_back("tls=on");
     ASSERT_EQ(app.Start(), "");
     ASSERT_EQ(app.AddPrinter("xy"), "");
-    // The suite wants a printer that has been up for a second at least.
+    std::string uri = app.PrinterUri("xy");
+    if (tls == Tls::On) uri.replace(0, uri.find(':'), "ipps");
+
+    TempDir dir;
+    if (suite.selfCert) {
+        RunResult offer = app.Ipptool(
+            uri, IppRequest("Offer", "Get-Printer-Attributes",
+                            " STATUS successful-ok\n DISPLAY media-default\n DISPLAY color-supported\n"
+                            " DISPLAY pwg-raster-document-type-supported\n"
+                            " DISPLAY pwg-raster-document-resolution-supported"));
+        ASSERT_EQ(offer.status, 0) << offer.out << offer.err;
+        PrepareSelfCertSuites(selfCertDir, dir.path(), RasterOfferFrom(offer.out));
+    } else {
+        PrepareCupsSuites(dir.path(), kTestDpi);
+    }
+    // The suites want a printer that has been up for a second at least
+    // (printer-up-time counts whole seconds from 0).
     std::string upTest = IppRequest("Up", "Get-Printer-Attributes",
                                     " STATUS successful-ok\n EXPECT printer-up-time WITH-VALUE >0");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app.Ipptool(app.PrinterUri("xy"), upTest).status != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return app.Ipptool(uri, upTest).status == 0; }));
+
+    // -I: every test runs, as the self-certification's scripts run them.
+    std::vector<std::string> args{"-I", "-T", suite.timeout, "-V", suite.version, "-t"};
+    if (!suite.selfCert) args.insert(args.end(), {"-f", dir / "document-a4.pdf"});
+    args.insert(args.end(), {uri, dir / suite.file});
+    RunResult run = RunProgram(FindTool("ipptool"), args);
+    const std::string serverLog = app.Log();
+    const std::string log = run.out + run.err + "\n--- end of the server log ---\n" +
+                            serverLog.substr(serverLog.size() - std::min<std::size_t>(serverLog.size(), 100000));
+
+    auto results = Results(run.out);
+    ASSERT_FALSE(results.empty()) << log;
+    for (const auto& [test, result] : results) EXPECT_NE(result, "FAIL") << test << "\n" << run.out;
+    EXPECT_EQ(run.status, 0) << log;
+    EXPECT_EQ(run.err.find("cannot be read"), std::string::npos) << run.err;
+    for (const std::string& name : suite.mustPass) EXPECT_EQ(ResultOf(results, name), "PASS") << name << "\n" << run.out;
+    if (std::string(suite.file) == "ipp-tests.test") {
+        EXPECT_EQ(ResultOf(results, kMediaNeededCheck), "SKIP") << run.out;
     }
 
-    RunResult result = RunProgram(FindTool("ipptool"), {"-T", "120", "-V", "2.0", "-tf", suite / "document-a4.pdf",
-                                                        app.PrinterUri("xy"), suite / "ipp-everywhere.test"});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    // The one known failure is PAPPL 1.3's: its Print-Job response for a
-    // held job (job-hold-until, optional Hold-Job support) has no
-    // job-state-reasons. Every other test passes.
-    std::regex failed("\\n\\s*([^\\n]*?)\\s*\\[FAIL\\]");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), failed); it != std::sregex_iterator(); ++it) {
-        EXPECT_EQ((*it)[1].str(), "Print-Job with job-hold-until") << result.out;
+    // Every job the printer took prints, once the queue has run (a job
+    // held until further notice stays held).
+    EXPECT_TRUE(WaitUntil([&] {
+        std::vector<std::string> waiting = Jobs(app, uri, "not-completed");
+        return std::all_of(waiting.begin(), waiting.end(),
+                           [](const std::string& job) { return job.starts_with("pending-held:"); });
+    })) << log;
+    std::vector<std::string> ended = Jobs(app, uri, "completed");
+    std::string endedText;
+    for (const std::string& job : ended) endedText += job + "\n";
+    EXPECT_GE(std::count_if(ended.begin(), ended.end(),
+                            [](const std::string& job) { return job.starts_with("completed:"); }),
+              suite.completedJobs)
+        << endedText << log;
+    for (const std::string& job : ended) {
+        if (job.starts_with("aborted:")) {
+            EXPECT_EQ(job, kRefusedAsBusy) << endedText << log;
+        }
     }
-    EXPECT_EQ(result.err.find("cannot be read"), std::string::npos) << result.err;
-    // The printing tests ran rather than skipped: one per sample and type at least.
-    std::regex printed("Print [^\\n]*@ " + std::to_string(kTestDpi) + "dpi[^\\n]*\\[PASS\\]");
-    auto count = std::distance(std::sregex_iterator(result.out.begin(), result.out.end(), printed), std::sregex_iterator());
-    EXPECT_GE(count, 12) << result.out;
-    EXPECT_NE(result.out.find("Print-Job with A4 PDF"), std::string::npos) << result.out;
 }
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Suite, Tls>>& info) {
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Tls::On ? "TlsOn" : "TlsOff");
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, PrinterAppConformance,
+                         ::testing::Combine(::testing::ValuesIn(kSuites), ::testing::Values(Tls::Off, Tls::On)),
+                         CaseName);
 
 }  // namespace

@@ -25,6 +25,9 @@ public:
     // Writes the job's files and starts zxfilter. Returns "" or a message.
     [[nodiscard]] std::string Start(const PrinterJobSetup& setup);
 
+    // The device the job's output goes to.
+    pappl_device_t* device() const { return device_; }
+
     // The descriptor that takes the PPM pages.
     int input() const { return input_.get(); }
 

@@ -1,6 +1,7 @@
 // The end of a job; see job-result.h.
 #include "job-result.h"
 
+#include "device-job.h"
 #include "filter-process.h"
 #include "job-counts.h"
 
@@ -24,12 +25,17 @@ bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelIn
     RegisterJob(job);
     (void)SaveStateNow(papplPrinterGetSystem(papplJobGetPrinter(job)));
     std::string error = BuildJobSetup(job, options, model, setup);
+    if (error.empty()) error = DeviceStartJob(filter.device(), job);
     if (error.empty()) error = filter.Start(setup);
     return error.empty() || AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
 }
 
 bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& documentError) {
     std::string filterError = filter.Finish();
+    // The device keeps what a whole or cancelled job sent (zxfilter ends a
+    // cancelled job well-formed) and drops any other job's output.
+    bool keep = !filter.timedOut() && (filter.cancelled() || (documentError.empty() && filterError.empty()));
+    std::string deviceError = DeviceFinishJob(filter.device(), keep);
     if (filter.timedOut()) {
         return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
                         "The document took longer than " + std::to_string(Limits().maxRenderSeconds) +
@@ -37,6 +43,7 @@ bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& docum
     }
     if (filter.cancelled()) return true;
     if (!documentError.empty()) return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, documentError);
+    if (!deviceError.empty()) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, deviceError);
     if (!filterError.empty()) {
         if (filter.pages() == 0) {
             return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The document has no printable page");

@@ -30,7 +30,7 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$demo/sample.pdf
 PS
 
 "$bin/zxprinter" server -o server-port="$port" -o listen-hostname=127.0.0.1 -o tls=off \
-    -o log-file="$PWD/$demo/state/zxprinter.log" &
+    -o log-file="$PWD/$demo/state/zxprinter.log" -o file-directories="$PWD/$demo/output" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -S "$SNAP_COMMON/zxprinter.sock" ] && break; sleep 0.1; done

@@ -131,6 +131,9 @@ std::string PrinterApp::Start() {
     std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=127.0.0.1", "-o", "tls=off", "-o", "log-level=debug", "-o",
                                   "log-file=" + (dir_ / "snap/zxprinter.log")};
+    // The printers' file devices write in the private output directory (a
+    // test's own file-directories option comes later and wins).
+    args.insert(args.end(), {"-o", "file-directories=" + (dir_ / "out")});
     for (const std::string& option : serverOptions) args.insert(args.end(), {"-o", option});
     server_ = std::make_unique<RunningProgram>(ZXPRINTER_PATH, args, Environment());
     // Any IPP answer will do: there is no printer yet.

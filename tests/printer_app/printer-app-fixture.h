@@ -66,6 +66,8 @@ public:
     std::string Log() const;
     std::string Path(const std::string& name) const { return dir_ / name; }
     int port() const { return port_; }
+    // The server's process id (0 when it is not running).
+    int ServerPid() const { return server_ ? server_->pid() : 0; }
     // The control socket: its clients administer the server without a login.
     std::string ControlSocket() const { return dir_ / "snap/zxprinter.sock"; }
 

@@ -1,0 +1,409 @@
+// The printer application's devices end to end: file:// printers (one file
+// per job, only whole jobs kept, only in the directories the administrator
+// allowed) and socket:// printers against raw printers of the test's own on
+// 127.0.0.1 (a connection that drops, a printer that stops reading, one
+// that cannot be reached).
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "cups-test-support.h"
+#include "printer-app-fixture.h"
+#include "test-documents.h"
+#include "unique-handle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A raw printer on a private port of 127.0.0.1. The port is bound at once
+// (so connections are refused until Listen) and each connection is treated
+// as the next step of the script says.
+class RawPrinter {
+public:
+    enum class Act {
+        ReadAll,     // reads to the end
+        DropAfter,   // reads `bytes`, then closes with the rest unread
+        StallAfter,  // reads `bytes`, then nothing until Release
+    };
+    struct Step {
+        Act act;
+        std::size_t bytes = 0;
+    };
+
+    explicit RawPrinter(std::vector<Step> script) : script_(std::move(script)) {
+        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int small = 4096;  // a printer that stops reading fills up soon
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
+            port_ = ntohs(addr.sin_port);
+        }
+    }
+    ~RawPrinter() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    int port() const { return port_; }
+    std::string Uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+
+    void Listen() {
+        ASSERT_EQ(::listen(fd_.get(), 4), 0);
+        thread_ = std::thread(&RawPrinter::Serve, this);
+    }
+    void Release() { released_ = true; }
+
+    // What each connection received so far, and whether it has ended.
+    std::vector<std::string> Received() const {
+        std::lock_guard guard(lock_);
+        return received_;
+    }
+    std::size_t Ended() const { return ended_; }
+
+private:
+    void Serve() {
+        for (const Step& step : script_) {
+            UniqueFd conn;
+            while (!conn && !stop_) {
+                pollfd ready{fd_.get(), POLLIN, 0};
+                if (::poll(&ready, 1, 50) > 0) conn.reset(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            }
+            if (stop_) return;
+            {
+                std::lock_guard guard(lock_);
+                received_.emplace_back();
+            }
+            Read(conn.get(), step);
+            ++ended_;
+        }
+    }
+
+    void Read(int conn, const Step& step) {
+        char buffer[4096];
+        for (;;) {
+            std::size_t have = Received().back().size();
+            bool limited = step.act != Act::ReadAll && !(step.act == Act::StallAfter && released_);
+            if (limited && have >= step.bytes) {
+                if (step.act == Act::DropAfter) return;
+                if (stop_) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            pollfd ready{conn, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) {
+                if (stop_) return;
+                continue;
+            }
+            std::size_t want = limited ? std::min(sizeof buffer, step.bytes - have) : sizeof buffer;
+            ssize_t got = ::recv(conn, buffer, want, 0);
+            if (got <= 0) return;
+            std::lock_guard guard(lock_);
+            received_.back().append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    std::vector<Step> script_;
+    UniqueFd fd_;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, released_{false};
+    std::atomic<std::size_t> ended_{0};
+    mutable std::mutex lock_;
+    std::vector<std::string> received_;
+};
+
+bool Ended(const JobEnd& end) {
+    return end.state == "completed" || end.state == "aborted" || end.state == "canceled";
+}
+
+JobEnd WaitForEnd(const PrinterApp& app, const std::string& printer, int id) {
+    JobEnd end;
+    EXPECT_TRUE(WaitUntil([&] { return Ended(end = app.JobStatus(printer, id)); })) << end.log;
+    return end;
+}
+
+// ipptool's display of the printer's state and reasons.
+std::string PrinterState(const PrinterApp& app, const std::string& printer) {
+    return app.Ipptool(app.PrinterUri(printer), IppRequest("State", "Get-Printer-Attributes",
+                                                           " STATUS successful-ok\n DISPLAY printer-state\n"
+                                                           " DISPLAY printer-state-reasons"))
+        .out;
+}
+
+void Cancel(const PrinterApp& app, const std::string& printer, int id) {
+    RunResult cancel = app.Ipptool(app.PrinterUri(printer), IppRequest("Cancel", "Cancel-Job",
+                                                                       " ATTR integer job-id " + std::to_string(id) +
+                                                                           "\n STATUS successful-ok"));
+    EXPECT_EQ(cancel.status, 0) << cancel.out;
+}
+
+std::string AddSocketPrinter(PrinterApp& app, const std::string& name, const RawPrinter& printer) {
+    RunResult added = app.Command({"add", "-d", name, "-v", printer.Uri(), "-m", "zelnor_xy100"});
+    return added.status == 0 ? std::string() : added.err + added.out;
+}
+
+std::vector<std::string> Names(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    for (const std::string& path : paths) names.push_back(fs::path(path).filename());
+    return names;
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::directory_iterator(dir)) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// zxjobinfo's report of a job held in memory.
+RunResult Inspect(const TempDir& work, const std::string& job) {
+    WriteFileBytes(work / "inspected.prn", job);
+    return JobInfo(work / "inspected.prn");
+}
+
+class PrinterAppDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (GhostscriptPath().empty() || FindTool("ipptool").empty()) GTEST_SKIP() << "Ghostscript or ipptool is missing";
+        pdf = MakeTestPdf(work.path(), "three.pdf", 3);
+    }
+    PrinterApp app;
+    TempDir work;
+    std::string pdf;
+};
+
+// Every job has a file of its own named after its id and its name; only a
+// whole job gets a name: a damaged document and a write that fails (a file
+// size limit stands for a full disk) leave nothing, not even a part.
+TEST_F(PrinterAppDevice, FileDeviceWritesEachWholeJobToANewFileOfItsOwn) {
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    std::string pdfBytes = ReadFileBytes(pdf);
+    WriteFileBytes(work / "cut.pdf", pdfBytes.substr(0, pdfBytes.size() / 3));
+    const std::string hostile = "../../etc/passwd \xc3\x84rger " + std::string(300, 'x');
+    struct Case {
+        const char* what;
+        std::string file, jobName, state, output;  // output: the file's name, "" for none
+        bool limitFileSize = false;
+    };
+    const Case cases[] = {
+        {"a job", pdf, "Same", "completed", "1-Same.prn"},
+        {"one of the same name", pdf, "Same", "completed", "2-Same.prn"},
+        {"a name no file system takes", pdf, hostile, "completed", "3-.._.._etc_passwd_rger_" + std::string(42, 'x') + ".prn"},
+        {"a damaged document", work / "cut.pdf", "Cut", "aborted", ""},
+        {"a write that fails", pdf, "Full", "aborted", "", true},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+        if (c.limitFileSize) {
+            // Half of a whole job: the server's writes beyond it fail.
+            limit.rlim_cur = ReadFileBytes(app.Path("out/xy/1-Same.prn")).size() / 2;
+        }
+        ASSERT_EQ(::prlimit(app.ServerPid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        JobEnd end = app.Print("xy", c.file, "application/pdf", {}, c.jobName);
+        EXPECT_EQ(end.state, c.state) << c.what << "\n" << end.log << app.Log();
+        if (!c.output.empty()) expected.push_back(c.output);
+        if (c.limitFileSize) {
+            EXPECT_NE(end.message.find("Unable to write the job to " + app.Path("out/xy") + ": File too large"),
+                      std::string::npos)
+                << end.message;
+        }
+    }
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(app.ServerPid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(app.Outputs("xy")), expected);
+    for (const std::string& output : app.Outputs("xy")) {
+        RunResult info = JobInfo(output);
+        EXPECT_EQ(info.status, 0) << output << "\n" << info.out << info.err;
+        EXPECT_NE(info.out.find("Total: 3 pages"), std::string::npos) << output << "\n" << info.out;
+    }
+}
+
+// file:// printers write only below the directories the server's
+// file-directories option names, wherever their path leads; a job on any
+// other (a printer added on the web page or over IPP, or brought back by
+// the state file) ends with the reason and writes nothing.
+TEST_F(PrinterAppDevice, FileDevicesOnlyWriteWhereTheAdministratorAllowed) {
+    fs::create_directories(work / "allowed/sub");
+    fs::create_directories(work / "other");
+    fs::create_symlink(work / "other", work / "allowed/link");
+    app.serverOptions = {"file-directories=" + (work / "allowed")};
+    ASSERT_EQ(app.Start(), "");
+    const std::string notAllowed = " is not one file:// printers may write to (the server's -o file-directories)";
+    struct Case {
+        const char* name;
+        std::string dir, message;  // message: the job's when it ends it, "" when it prints
+    };
+    const Case cases[] = {
+        {"sub", work / "allowed/sub", ""},
+        {"other", work / "other", "The directory " + (work / "other") + notAllowed},
+        {"link", work / "allowed/link", "The directory " + (work / "allowed/link") + notAllowed},
+        {"dotdot", work / "allowed/../other", "The directory " + (work / "allowed/../other") + notAllowed},
+    };
+    for (const Case& c : cases) {
+        RunResult added = app.Command({"add", "-d", c.name, "-v", "file://" + c.dir, "-m", "zelnor_xy100"});
+        ASSERT_EQ(added.status, 0) << c.name << "\n" << added.err;
+        JobEnd end = app.Print(c.name, pdf, "application/pdf", {}, "Job");
+        EXPECT_EQ(end.state, c.message.empty() ? "completed" : "aborted") << c.name << "\n" << end.log;
+        if (!c.message.empty()) {
+            EXPECT_EQ(end.message, c.message) << c.name;
+        }
+    }
+    EXPECT_EQ(Names(ListDir(work / "allowed/sub")), std::vector<std::string>{"1-Job.prn"});
+    EXPECT_TRUE(fs::is_empty(work / "other"));
+
+    // Without the option no directory is allowed: the printer the state
+    // file brings back ends its job.
+    app.Stop();
+    app.serverOptions = {"file-directories="};
+    ASSERT_EQ(app.Start(), "");
+    JobEnd end = app.Print("sub", pdf, "application/pdf", {}, "Refused");
+    EXPECT_EQ(end.state, "aborted") << end.log;
+    EXPECT_EQ(end.message, "file:// printers are off: the server was started without -o file-directories");
+    EXPECT_EQ(Names(ListDir(work / "allowed/sub")), std::vector<std::string>{"1-Job.prn"});
+}
+
+// A connection that drops in the middle of a job: the job goes again,
+// whole, over a new connection.
+TEST_F(PrinterAppDevice, SocketDeviceSendsTheWholeJobAgainAfterADroppedConnection) {
+    RawPrinter printer({{RawPrinter::Act::DropAfter, 4096}, {RawPrinter::Act::ReadAll}});
+    printer.Listen();
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(AddSocketPrinter(app, "raw", printer), "");
+    JobEnd end = app.Print("raw", pdf, "application/pdf", {}, "Again");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    ASSERT_TRUE(WaitUntil([&] { return printer.Ended() == 2; }));
+    std::vector<std::string> received = printer.Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].size(), 4096u);
+    EXPECT_TRUE(received[1].starts_with(received[0]));
+    RunResult info = Inspect(work, received[1]);
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("Total: 3 pages"), std::string::npos) << info.out;
+    EXPECT_NE(app.Log().find("dropped"), std::string::npos);
+    EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
+}
+
+// Cancel ends a job on a socket printer whether the printer reads on (it
+// gets a well-formed cancelled job) or stopped reading (the connection is
+// given up); nothing is left behind and the printer takes the next job.
+TEST_F(PrinterAppDevice, CancelEndsASocketJobWhateverThePrinterDoes) {
+    std::string longPdf = MakeTestPdf(work.path(), "long.pdf", 200);
+    // A page of noise at the printer's own pixel size: no buffer holds it.
+    std::string ps = "%!PS\n<< /PageSize [595 842] >> setpagedevice 595 842 scale\n"
+                     "1240 1754 8 [1240 0 0 -1754 0 1754] currentfile /ASCIIHexDecode filter false 3 colorimage\n";
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < 1240u * 1754u * 3u; ++i) {
+        ps += "0123456789abcdef"[random() & 0xF];
+        ps += "0123456789abcdef"[random() & 0xF];
+        if (i % 40 == 39) ps += '\n';
+    }
+    ps += ">\nshowpage\n";
+    MakePdf(ps, work / "noise.pdf");
+    struct Case {
+        const char* what;
+        RawPrinter::Act act;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"a printer that reads on", RawPrinter::Act::ReadAll, longPdf},
+        {"a printer that stopped reading", RawPrinter::Act::StallAfter, work / "noise.pdf"},
+    };
+    for (const Case& c : cases) {
+        PrinterApp app;
+        RawPrinter printer({{c.act, 16384}, {RawPrinter::Act::ReadAll}});
+        printer.Listen();
+        ASSERT_EQ(app.Start(), "");
+        ASSERT_EQ(AddSocketPrinter(app, "raw", printer), "");
+        // Uncollated copies: zxfilter keeps each page in a replay file.
+        std::string body = " ATTR name job-name \"Long\"\n ATTR mimeMediaType document-format application/pdf"
+                           "\n GROUP job-attributes-tag\n ATTR integer copies 2\n FILE " + c.file +
+                           "\n STATUS successful-ok\n EXPECT job-id";
+        RunResult submitted = app.Ipptool(app.PrinterUri("raw"), IppRequest("Print", "Print-Job", body));
+        ASSERT_EQ(submitted.status, 0) << c.what << "\n" << submitted.out << submitted.err << app.Log();
+        ASSERT_TRUE(WaitUntil([&] {
+            std::vector<std::string> got = printer.Received();
+            return !got.empty() && got[0].size() >= 16384;
+        })) << c.what;
+        Cancel(app, "raw", 1);
+        JobEnd end = WaitForEnd(app, "raw", 1);
+        EXPECT_EQ(end.state, "canceled") << c.what << "\n" << end.log << app.Log();
+        EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{}) << c.what;
+        // The connection ends either way.
+        printer.Release();
+        ASSERT_TRUE(WaitUntil([&] { return printer.Ended() == 1; })) << c.what;
+        std::string job = printer.Received()[0];
+        if (c.act == RawPrinter::Act::ReadAll) {
+            RunResult info = Inspect(work, job);
+            EXPECT_NE(info.out.find("Cancelled:"), std::string::npos) << c.what << "\n" << info.out << info.err;
+            EXPECT_TRUE(job.ends_with(TrailerFor("Long"))) << c.what;
+        } else {
+            EXPECT_NE(app.Log().find("took no more of it"), std::string::npos) << c.what;
+        }
+        end = app.Print("raw", pdf, "application/pdf", {}, "Next");
+        EXPECT_EQ(end.state, "completed") << c.what << "\n" << end.log;
+        ASSERT_TRUE(WaitUntil([&] { return printer.Ended() == 2; })) << c.what;
+        EXPECT_EQ(Inspect(work, printer.Received()[1]).status, 0) << c.what;
+    }
+}
+
+// A printer that cannot be reached: the printer shows offline (not
+// stopped) and the job says what it waits for, and prints once the printer
+// answers; after the server's device-retry-seconds the job ends with the
+// reason.
+TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoundedTime) {
+    RawPrinter printer({{RawPrinter::Act::ReadAll}});
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(AddSocketPrinter(app, "raw", printer), "");
+    int id = app.Submit("raw", pdf, "application/pdf", "Waits");
+    ASSERT_GT(id, 0);
+    const std::string waiting = "Waiting for the printer at 127.0.0.1:" + std::to_string(printer.port());
+    const std::string offline = "printer-state-reasons (keyword) = offline";
+    JobEnd status;
+    std::string state;
+    ASSERT_TRUE(WaitUntil([&] {
+        status = app.JobStatus("raw", id);
+        state = PrinterState(app, "raw");
+        return status.message.starts_with(waiting) && state.find(offline) != std::string::npos;
+    })) << status.log << state;
+    EXPECT_EQ(status.state, "processing");
+    EXPECT_NE(status.message.find("Connection refused"), std::string::npos) << status.message;
+    EXPECT_EQ(state.find("printer-state (enum) = stopped"), std::string::npos) << state;
+    printer.Listen();
+    JobEnd end = WaitForEnd(app, "raw", id);
+    EXPECT_EQ(end.state, "completed") << end.log << app.Log();
+    EXPECT_EQ(PrinterState(app, "raw").find("offline"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return printer.Ended() == 1; }));
+    EXPECT_EQ(Inspect(work, printer.Received()[0]).status, 0);
+
+    // With no time to wait the job ends at once, with the reason.
+    RawPrinter absent({});
+    PrinterApp quick;
+    quick.serverOptions = {"device-retry-seconds=0"};
+    ASSERT_EQ(quick.Start(), "");
+    ASSERT_EQ(AddSocketPrinter(quick, "raw", absent), "");
+    end = quick.Print("raw", pdf, "application/pdf", {}, "Unreachable");
+    EXPECT_EQ(end.state, "aborted") << end.log;
+    EXPECT_TRUE(end.message.starts_with("The printer at 127.0.0.1:" + std::to_string(absent.port()) +
+                                        " cannot be reached: Connection refused (1 attempt in "))
+        << end.log;
+    EXPECT_NE(PrinterState(quick, "raw").find(offline), std::string::npos);
+}
+
+}  // namespace

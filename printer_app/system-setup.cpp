@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "access-control.h"
+#include "device-job.h"
 #include "ipp-operations.h"
 #include "printer-app.h"
 
@@ -91,6 +92,10 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     }
     if (RenderDpi() == 0) {
         std::fputs("zxprinter: ZXPRINTER_DPI must be 150, 300 or 600.\n", stderr);
+        return nullptr;
+    }
+    if (std::string error = SetupDevices(numOptions, options); !error.empty()) {
+        std::fprintf(stderr, "zxprinter: %s.\n", error.c_str());
         return nullptr;
     }
     // PAPPL keeps the paths it is given: they live as long as the process.

@@ -254,4 +254,5 @@ void SetPrinterSupplies(pappl_printer_t* printer, void* /*context*/) {
     }
     papplPrinterSetSupplies(printer, static_cast<int>(std::size(kToners)), supplies);
     AddSettingsPage(printer);
+    AddSuppliesPage(printer);
 }

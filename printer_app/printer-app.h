@@ -94,6 +94,16 @@ void AddVendorLabels(pappl_system_t* system);
 // Adds the printer's "Model Settings" page (settings-page.cpp).
 void AddSettingsPage(pappl_printer_t* printer);
 
+// Adds the printer's "Supplies" page (supplies-page.cpp), which takes the
+// place of PAPPL's.
+void AddSuppliesPage(pappl_printer_t* printer);
+
+// Serves the application's page `name` of the printer ("/<printer>/<name>")
+// with `serve`, whose data PagePrinter turns back into the printer (nullptr
+// once it was deleted).
+void AddPrinterPage(pappl_printer_t* printer, const char* name, pappl_resource_cb_t serve);
+pappl_printer_t* PagePrinter(pappl_client_t* client, void* data);
+
 // The resolution the pages are made at: 600 dpi unless ZXPRINTER_DPI picks
 // 150 or 300 for quick test jobs; 0 for any other value.
 int RenderDpi();

@@ -5,19 +5,12 @@
 // it void, and saved at its first item then, so that no default is offered
 // that does nothing.
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "printer-app.h"
 
 namespace {
-
-// Each page's printer, by the printer's IPP resource path: a printer that
-// was deleted is no longer found.
-std::mutex g_PagesLock;
-std::map<std::string, std::unique_ptr<const std::string>, std::less<>> g_Pages;
 
 // Options owned: freed with their owner.
 struct Options {
@@ -171,8 +164,7 @@ void PrintControl(pappl_client_t* client, const VendorSetting& setting, const st
 }
 
 bool ServePage(pappl_client_t* client, void* data) {
-    const std::string& resource = *static_cast<const std::string*>(data);
-    pappl_printer_t* printer = papplSystemFindPrinter(papplClientGetSystem(client), resource.c_str(), 0, nullptr);
+    pappl_printer_t* printer = PagePrinter(client, data);
     const ModelInfo* model = printer != nullptr ? ModelForDriver(papplPrinterGetDriverName(printer)) : nullptr;
     if (model == nullptr) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
     if (!papplClientHTMLAuthorize(client)) return true;
@@ -229,21 +221,9 @@ bool ServePage(pappl_client_t* client, void* data) {
 }  // namespace
 
 void AddSettingsPage(pappl_printer_t* printer) {
+    AddPrinterPage(printer, "zxsettings", ServePage);
     char path[1024];
     if (papplPrinterGetPath(printer, "zxsettings", path, sizeof path) == nullptr) return;
-    // The printer's IPP resource, by which the page finds it.
-    const std::string resource = std::string("/ipp/print/") + papplPrinterGetName(printer);
-    {
-        // A printer of the same name had the page before: it finds the new
-        // printer by the same resource path.
-        std::lock_guard lock(g_PagesLock);
-        auto& slot = g_Pages[path];
-        if (!slot) {
-            slot = std::make_unique<const std::string>(resource);
-            papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", ServePage,
-                                           const_cast<std::string*>(slot.get()));
-        }
-    }
     papplPrinterAddLink(printer, "Model Settings", path,
                         static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_PRINTER));
 }

@@ -149,4 +149,19 @@ TEST(PrinterAppWeb, TheAddPrinterPageListsDevicesWithoutStoppingTheServer) {
     EXPECT_EQ(app.AddPrinter("xy"), "") << app.Log();
 }
 
+// Toner levels the printer has not reported are said to be unknown, not
+// drawn as empty bars.
+TEST(PrinterAppWeb, SuppliesOfUnknownLevelAreNotShownEmpty) {
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    std::string page = WebRequest(app.port(), "/xy/supplies");
+    for (const char* toner : {"Black", "Cyan", "Magenta", "Yellow"}) {
+        EXPECT_NE(page.find(std::string("<tr><th>") + toner + " Toner</th><td>level not known</td></tr>"),
+                  std::string::npos)
+            << page;
+    }
+    EXPECT_EQ(page.find("class=\"bar\""), std::string::npos) << page;
+}
+
 }  // namespace

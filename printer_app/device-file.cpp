@@ -1,15 +1,14 @@
 // The file:// device: a directory the administrator allowed (server option
 // file-directories) gets one new file per job, "<job id>-<job name>.prn",
 // the name cut to kMaxNameBytes and made of letters, digits, '.', '-' and
-// '_' only. The job is written to a hidden ".<name>.partial" file, created
-// exclusively with mode 0600 and never through a symlink, and given its
-// name only when the job is whole (or was cancelled and zxfilter ended it
-// well-formed); the name is linked, so an existing file is never replaced
-// (a taken name gets "-2", "-3", ...). Any other end removes the file.
+// '_' only. The job is written to a hidden ".<id>-<name>.<pid>-<n>.partial"
+// file, created exclusively with mode 0600 and never through a symlink,
+// and given its name only when the job is whole (or was cancelled and
+// zxfilter ended it well-formed); the name is linked, so an existing file
+// is never replaced (a taken name gets "-2", "-3", ...). Any other end
+// removes the file.
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>

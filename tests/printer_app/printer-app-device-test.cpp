@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -175,6 +176,36 @@ RunResult Inspect(const TempDir& work, const std::string& job) {
     return JobInfo(work / "inspected.prn");
 }
 
+// A one-page A4 PDF of noise at the printer's pixel size, whose job no
+// buffer on the way to the printer holds.
+std::string NoisePdf() {
+    constexpr int kWidth = 1240, kHeight = 1754;
+    std::string pixels(static_cast<std::size_t>(kWidth) * kHeight * 3, '\0');
+    std::mt19937 random(7);
+    for (char& byte : pixels) byte = static_cast<char>(random() & 0xFF);
+    const std::string content = "q 595 0 0 842 0 0 cm /Im Do Q\n";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im 4 0 R >> >>"
+        " /Contents 5 0 R >>",
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kWidth) + " /Height " +
+            std::to_string(kHeight) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+            std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%010zu 00000 n \n", pdf.size());
+        xref += offset;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    std::size_t start = pdf.size();
+    return pdf + xref + "trailer << /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+}
+
 class PrinterAppDevice : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -305,17 +336,7 @@ TEST_F(PrinterAppDevice, SocketDeviceSendsTheWholeJobAgainAfterADroppedConnectio
 // given up); nothing is left behind and the printer takes the next job.
 TEST_F(PrinterAppDevice, CancelEndsASocketJobWhateverThePrinterDoes) {
     std::string longPdf = MakeTestPdf(work.path(), "long.pdf", 200);
-    // A page of noise at the printer's own pixel size: no buffer holds it.
-    std::string ps = "%!PS\n<< /PageSize [595 842] >> setpagedevice 595 842 scale\n"
-                     "1240 1754 8 [1240 0 0 -1754 0 1754] currentfile /ASCIIHexDecode filter false 3 colorimage\n";
-    std::mt19937 random(7);
-    for (std::size_t i = 0; i < 1240u * 1754u * 3u; ++i) {
-        ps += "0123456789abcdef"[random() & 0xF];
-        ps += "0123456789abcdef"[random() & 0xF];
-        if (i % 40 == 39) ps += '\n';
-    }
-    ps += ">\nshowpage\n";
-    MakePdf(ps, work / "noise.pdf");
+    WriteFileBytes(work / "noise.pdf", NoisePdf());
     struct Case {
         const char* what;
         RawPrinter::Act act;
@@ -350,9 +371,13 @@ TEST_F(PrinterAppDevice, CancelEndsASocketJobWhateverThePrinterDoes) {
         ASSERT_TRUE(WaitUntil([&] { return printer.Ended() == 1; })) << c.what;
         std::string job = printer.Received()[0];
         if (c.act == RawPrinter::Act::ReadAll) {
+            // Well-formed: whole, or cut at a page as zxfilter ends a
+            // cancelled job (zxjobinfo then says so and nothing else).
             RunResult info = Inspect(work, job);
-            EXPECT_NE(info.out.find("Cancelled:"), std::string::npos) << c.what << "\n" << info.out << info.err;
+            EXPECT_TRUE(info.status == 0 || info.out.find("\nCancelled:") != std::string::npos)
+                << c.what << "\n" << info.out << info.err;
             EXPECT_TRUE(job.ends_with(TrailerFor("Long"))) << c.what;
+            EXPECT_EQ(info.out.find("Page 400:"), std::string::npos) << "the job ran to its end";
         } else {
             EXPECT_NE(app.Log().find("took no more of it"), std::string::npos) << c.what;
         }

@@ -10,6 +10,7 @@
 #include "device-job.h"
 #include "ipp-operations.h"
 #include "printer-app.h"
+#include "tls-directory.h"
 
 namespace {
 
@@ -107,6 +108,12 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     unsigned systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
     // "-o tls=off": plain IPP only (ipps needs a certificate PAPPL makes).
     if (Option("tls", numOptions, options) == "off") systemOptions |= PAPPL_SOPTIONS_NO_TLS;
+    // The key and certificate of ipps connections go beside the state file.
+    if ((systemOptions & PAPPL_SOPTIONS_NO_TLS) == 0) {
+        if (std::string error = UseTlsDirectory(statePath); !error.empty()) {
+            std::fprintf(stderr, "zxprinter: %s; TLS keys stay in libcups's directory.\n", error.c_str());
+        }
+    }
     pappl_system_t* system =
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(Option("log-level", numOptions, options)), nullptr, false);

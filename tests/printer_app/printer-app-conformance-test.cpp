@@ -29,6 +29,9 @@ struct Suite {
     int completedJobs;                      // jobs the suite prints to their end, at least
 };
 
+// The CUPS suite names its raster samples by their resolution.
+static_assert(kTestDpi == 150, "the tests below name the test printers' resolution");
+
 const Suite kSuites[] = {
     {"SelfCertIpp", "ipp-tests.test", true, "2.0", "120",
      {"I-10. Get-Printer-Attributes Operation (default)", "I-12. Print-Job Operation",

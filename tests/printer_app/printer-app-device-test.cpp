@@ -229,24 +229,29 @@ TEST_F(PrinterAppDevice, FileDeviceWritesEachWholeJobToANewFileOfItsOwn) {
     struct Case {
         const char* what;
         std::string file, jobName, state, output;  // output: the file's name, "" for none
-        bool limitFileSize = false;
+        bool limitFileSize = false;                 // ten collated copies, files limited to three
     };
     const Case cases[] = {
         {"a job", pdf, "Same", "completed", "1-Same.prn"},
         {"one of the same name", pdf, "Same", "completed", "2-Same.prn"},
-        {"a name no file system takes", pdf, hostile, "completed", "3-.._.._etc_passwd_rger_" + std::string(42, 'x') + ".prn"},
+        {"a name no file system takes", pdf, hostile, "completed",
+         "3-.._.._etc_passwd_rger_" + std::string(42, 'x') + ".prn"},
         {"a damaged document", work / "cut.pdf", "Cut", "aborted", ""},
         {"a write that fails", pdf, "Full", "aborted", "", true},
     };
     std::vector<std::string> expected;
     for (const Case& c : cases) {
         rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+        std::vector<JobAttr> attrs;
         if (c.limitFileSize) {
-            // Half of a whole job: the server's writes beyond it fail.
-            limit.rlim_cur = ReadFileBytes(app.Path("out/xy/1-Same.prn")).size() / 2;
+            // The server's files may hold three copies of the job (its
+            // document, zxfilter's pages fit), the job has ten.
+            limit.rlim_cur = 3 * ReadFileBytes(app.Path("out/xy/1-Same.prn")).size();
+            attrs = {{"integer", "copies", "10"},
+                     {"keyword", "multiple-document-handling", "separate-documents-collated-copies"}};
         }
         ASSERT_EQ(::prlimit(app.ServerPid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-        JobEnd end = app.Print("xy", c.file, "application/pdf", {}, c.jobName);
+        JobEnd end = app.Print("xy", c.file, "application/pdf", attrs, c.jobName);
         EXPECT_EQ(end.state, c.state) << c.what << "\n" << end.log << app.Log();
         if (!c.output.empty()) expected.push_back(c.output);
         if (c.limitFileSize) {

@@ -36,6 +36,24 @@ constexpr std::string_view kInterrupted =
 constexpr std::string_view kDocumentLost =
     "The printer application stopped before this job's document was kept; the job cannot be printed.";
 
+// The number `text` is made of (digits only), or nullopt.
+std::optional<long> Number(std::string_view text) {
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool digitsOnly = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+    if (!digitsOnly || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The printer and job id of one of PAPPL's job files, named
+// "p<printer id, 5 digits>j<job id, 9 digits>-<name>.<extension>".
+std::optional<std::pair<int, int>> JobFileIds(std::string_view name) {
+    if (name.size() < 17 || name[0] != 'p' || name[6] != 'j' || name[16] != '-') return std::nullopt;
+    std::optional<long> printer = Number(name.substr(1, 5)), job = Number(name.substr(7, 9));
+    if (!printer || !job) return std::nullopt;
+    return std::pair{static_cast<int>(*printer), static_cast<int>(*job)};
+}
+
 // A job the state file holds as unfinished, ended here.
 struct EndedJob {
     int printerId = 0;
@@ -89,6 +107,7 @@ void DropAttributesPapplGives(const std::string& document) {
     std::size_t dot = document.rfind('.');
     std::size_t slash = document.rfind('/');
     if (dot == std::string::npos || slash == std::string::npos || dot < slash) return;
+    if (!JobFileIds(std::string_view(document).substr(slash + 1))) return;  // not PAPPL's
     const std::string path = document.substr(0, dot) + ".ipp";
     UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     IppPtr attrs(ippNew());
@@ -159,24 +178,6 @@ void ForEachFile(const std::string& dir, Action action) {
     while (const dirent* entry = ::readdir(listing.get())) {
         action(std::string_view(entry->d_name), dir + "/" + entry->d_name);
     }
-}
-
-// The number `text` is made of (digits only), or nullopt.
-std::optional<long> Number(std::string_view text) {
-    long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    const bool digitsOnly = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
-    if (!digitsOnly || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// The printer and job id of one of PAPPL's job files, named
-// "p<printer id, 5 digits>j<job id, 9 digits>-<name>.<extension>".
-std::optional<std::pair<int, int>> JobFileIds(std::string_view name) {
-    if (name.size() < 17 || name[0] != 'p' || name[6] != 'j' || name[16] != '-') return std::nullopt;
-    std::optional<long> printer = Number(name.substr(1, 5)), job = Number(name.substr(7, 9));
-    if (!printer || !job) return std::nullopt;
-    return std::pair{static_cast<int>(*printer), static_cast<int>(*job)};
 }
 
 // The process id in the name of a job's temporary file (JobFileStem).

@@ -46,7 +46,7 @@ std::string LoggedName(const std::string& user) {
     for (char c : user) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "(a name with control characters)";
     }
-    return "\"" + user + "\"";
+    return user;
 }
 
 // The result of checking a client's "Basic" credentials.
@@ -85,13 +85,13 @@ Login CheckLogin(pappl_client_t* client) {
     const bool accepted = CheckPassword(policy.authService, user, password);
     std::fill(password.begin(), password.end(), '\0');
     if (!accepted) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for %s: wrong name or password.",
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.",
                        LoggedName(user).c_str());
         return login;
     }
     login.user = user;
     if (!policy.adminGroupExists || !UserInGroup(user, policy.adminGid)) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "%s is not an administrator (group \"%s\").",
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
                        LoggedName(user).c_str(), policy.adminGroup.c_str());
         login.status = HTTP_STATUS_FORBIDDEN;
         return login;

@@ -7,7 +7,6 @@
 // (ipp-response-guard.cpp).
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ipp-conformance.h"

@@ -125,6 +125,19 @@ void MatchSecurityToUris(ipp_t* response) {
     }
 }
 
+// printer-up-time and job-printer-up-time count from 1 (PAPPL counts whole
+// seconds since the printer started, 0 in its first second).
+void UpTimeFromOne(ipp_t* response) {
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (name == nullptr || ippGetValueTag(attr) != IPP_TAG_INTEGER) continue;
+        std::string_view view(name);
+        if ((view == "printer-up-time" || view == "job-printer-up-time") && ippGetInteger(attr, 0) < 1) {
+            ippSetInteger(response, &attr, 0, 1);
+        }
+    }
+}
+
 // The response noted on this thread, with its request's facts and the
 // strings its corrections put in it.
 struct NotedResponse {
@@ -156,6 +169,7 @@ void CorrectResponse(ipp_t* response, const IppRequestFacts& facts, std::list<st
     // for (libcups sends "Host: localhost" to any loopback address).
     if (!facts.loopbackHost.empty()) RewriteLocalhost(response, facts.loopbackHost, keep);
     MatchSecurityToUris(response);
+    UpTimeFromOne(response);
 }
 
 void NoteResponse(ipp_t* request, ipp_t* response) {

@@ -10,6 +10,8 @@
 //  - uri-security-supported has one value per printer-uri-supported value
 //    ("none" for ipp, "tls" for ipps): PAPPL gives local clients only the
 //    ipp URI but always both security values when TLS is on.
+//  - printer-up-time (and a job's job-printer-up-time) is at least 1, as
+//    its syntax says: PAPPL says 0 in the printer's first second.
 #pragma once
 
 #include <cups/cups.h>

@@ -11,7 +11,8 @@
 // to the library's one at the printer's turn: a job's thread waits for the
 // job before it, oldest job first, and ends without doing anything when its
 // job is no longer waiting to print (it was started twice, cancelled or
-// held meanwhile); a raster document waits only for the job printing.
+// held meanwhile) or the printer was paused meanwhile (the job then starts
+// when it is resumed); a raster document waits only for the job printing.
 // These definitions must be part of the program, not of a library.
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -90,6 +91,7 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
     printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
     job = printer != nullptr ? papplPrinterFindJob(printer, jobId) : nullptr;
     if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_PENDING) return nullptr;
+    if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED) return nullptr;
     return next(job);
 }
 

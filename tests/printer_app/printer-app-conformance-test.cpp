@@ -112,6 +112,10 @@ TEST_P(PrinterAppConformance, SuitePasses) {
     }
     if (suite.selfCert && !fs::exists(selfCertDir / suite.file)) GTEST_SKIP() << "No suite in " << selfCertDir;
 
+    // The CUPS suites' documents are made first, so that their first
+    // tests ask a printer in its first second.
+    TempDir dir;
+    if (!suite.selfCert) PrepareCupsSuites(dir.path(), kTestDpi);
     PrinterApp app;
     // TLS is on unless the server is told otherwise (the fixture's
     // tls=off comes first and is replaced).
@@ -120,8 +124,6 @@ TEST_P(PrinterAppConformance, SuitePasses) {
     ASSERT_EQ(app.AddPrinter("xy"), "");
     std::string uri = app.PrinterUri("xy");
     if (tls == Tls::On) uri.replace(0, uri.find(':'), "ipps");
-
-    TempDir dir;
     if (suite.selfCert) {
         RunResult offer = app.Ipptool(
             uri, IppRequest("Offer", "Get-Printer-Attributes",
@@ -130,15 +132,7 @@ TEST_P(PrinterAppConformance, SuitePasses) {
                             " DISPLAY pwg-raster-document-resolution-supported"));
         ASSERT_EQ(offer.status, 0) << offer.out << offer.err;
         PrepareSelfCertSuites(selfCertDir, dir.path(), RasterOfferFrom(offer.out));
-    } else {
-        PrepareCupsSuites(dir.path(), kTestDpi);
     }
-    // The suites want a printer that has been up for a second at least
-    // (printer-up-time counts whole seconds from 0).
-    std::string upTest = IppRequest("Up", "Get-Printer-Attributes",
-                                    " STATUS successful-ok\n EXPECT printer-up-time WITH-VALUE >0");
-    ASSERT_TRUE(WaitUntil([&] { return app.Ipptool(uri, upTest).status == 0; }));
-
     // -I: every test runs, as the self-certification's scripts run them.
     std::vector<std::string> args{"-I", "-T", suite.timeout, "-V", suite.version, "-t"};
     if (!suite.selfCert) args.insert(args.end(), {"-f", dir / "document-a4.pdf"});

@@ -1,4 +1,7 @@
-// The application's own handling of IPP requests, in front of PAPPL's.
+// The application's own handling of IPP operations PAPPL does not handle.
+// (Checks of the operations PAPPL handles are made where PAPPL calls the
+// application: the authorisation callback, and the corrections of
+// ipp-response-guard.cpp.)
 #pragma once
 
 #include <pappl/pappl.h>
@@ -6,8 +9,8 @@
 // One check or answer: true when it has answered the request.
 using OperationHook = bool (*)(pappl_client_t* client);
 
-// The operation callback PAPPL calls for every IPP request (set in the
-// system callback): runs the hooks in their order.
+// The operation callback PAPPL calls for an operation it does not handle
+// (set in the system callback): runs the hooks in their order.
 bool HandleOperation(pappl_client_t* client, void* data);
 
 // Cancel-My-Jobs: the requesting user's own jobs are cancelled (PAPPL would

@@ -204,9 +204,9 @@ ipp_request() { # name operation lines...
 ipp_request Up Get-Printer-Attributes 'STATUS successful-ok' 'STATUS client-error-not-found' > "$work/ipp/up.test"
 ipp_request Status Get-Job-Attributes 'ATTR integer job-id $job' 'STATUS successful-ok' 'DISPLAY job-state' \
     'DISPLAY job-state-reasons' 'DISPLAY job-impressions-completed' 'DISPLAY job-state-message' > "$work/ipp/status.test"
-# Asks again every 0.25 s until the job has started (or ended), at most 20 minutes.
+# Asks again every 0.15 s until the job has started (or ended), at most 20 minutes.
 ipp_request Started Get-Job-Attributes 'ATTR integer job-id $job' 'STATUS successful-ok' \
-    'EXPECT job-state OF-TYPE enum WITH-VALUE >4 REPEAT-NO-MATCH' 'REPEAT-LIMIT 4800' 'DELAY "0,0.25"' \
+    'EXPECT job-state OF-TYPE enum WITH-VALUE >4 REPEAT-NO-MATCH' 'REPEAT-LIMIT 8000' 'DELAY "0,0.15"' \
     > "$work/ipp/started.test"
 ipp_request Cancel Cancel-Job 'ATTR integer job-id $job' 'STATUS successful-ok' > "$work/ipp/cancel.test"
 ipp_request Active Get-Jobs 'ATTR keyword which-jobs not-completed' 'ATTR keyword requested-attributes job-id' \
@@ -246,8 +246,9 @@ done
 
 # ---------------------------------------------------------------- the jobs
 # Each job: printer, format, copies, collated or not, sides; and for the
-# ones cancelled, how: "after" a random delay from its submission (often
-# still queued), or "printing" a random moment after it started.
+# ones cancelled, how: "after" a random delay of up to 4 s from its
+# submission (often still queued), or "printing" up to 0.5 s after it was
+# seen started.
 RANDOM=$seed
 width=$(( ${#jobs} > 3 ? ${#jobs} : 3 ))
 order=()
@@ -259,7 +260,7 @@ done
 declare -A cancel_how=() cancel_ms=()
 for ((c = 0; c < cancels; ++c)); do
     k=${order[c]}
-    if ((c % 2)); then cancel_how[$k]=printing; cancel_ms[$k]=$((RANDOM % 1500)); else cancel_how[$k]=after; cancel_ms[$k]=$((RANDOM % 4000)); fi
+    if ((c % 2)); then cancel_how[$k]=printing; cancel_ms[$k]=$((RANDOM % 500)); else cancel_how[$k]=after; cancel_ms[$k]=$((RANDOM % 4000)); fi
 done
 declare -A job_printer=() job_format=() job_copies=() job_collate=() job_sides=() job_name=()
 for ((k = 1; k <= jobs; ++k)); do

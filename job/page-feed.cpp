@@ -118,10 +118,12 @@ std::string PageFeeder::FeedPass(const PageSource& source, int pass, const std::
     // A copy that ends on a front side gets a white back side, unless it is
     // the job's last.
     auto endCopy = [&](bool last, std::string& error) {
-        bool odd = copySides_ % 2 != 0;
+        const bool odd = copySides_ % 2 != 0;
+        const bool ended = last || !odd || !plan_.duplex || white(error);
+        // The next copy counts its sides from its own first one (the white
+        // back side above is this copy's).
         copySides_ = copyPages_ = 0;
-        if (last || !odd || !plan_.duplex) return true;
-        return white(error);
+        return ended;
     };
     const bool lastPass = pass + 1 >= plan_.passes;
 

@@ -129,6 +129,8 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
         {"PDF, two-sided, 2 uncollated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}}, 8, 4},
         // Each copy starts on a front side: 1,2 3,white 1,2 3.
         {"PDF, two-sided, 2 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}, collated}, 7, 4},
+        // And every one but the last ends on a white back: 1,2 3,white 1,2 3,white 1,2 3.
+        {"PDF, two-sided, 3 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "3"}, collated}, 11, 6},
         {"PDF with a blank page left out", work / "blank.pdf", "application/pdf", {skipBlank}, 2, 2},
         {"JPEG, 2 copies", jpeg, "image/jpeg", {{"integer", "copies", "2"}}, 2, 2},
         {"PWG raster, two-sided, 3 copies", pwg, "image/pwg-raster", {twoSided, {"integer", "copies", "3"}}, 6, 3},

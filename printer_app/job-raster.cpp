@@ -2,9 +2,10 @@
 // become binary PPM pages at the model's paper-info pixel size, fed to
 // zxfilter. Rows beyond the page are dropped, missing ones are white.
 //
-// Pages that must be sent in another order, or whose collated copies must
-// each start on a front side, are first kept in a spool file (exclusive,
-// 0600, removed with the job) and fed from there by the page feeder.
+// The document arrives once, as a stream: pages that must be sent in
+// another order or again (collated copies) are first kept in a spool file
+// (exclusive, 0600, removed with the job) and fed from there by the page
+// feeder.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -106,7 +107,9 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     auto raster = std::make_unique<RasterJob>(job, device);
     if (!StartJob(job, *options, *model, raster->setup, raster->filter)) return false;
     const PagePlan& plan = raster->setup.plan;
-    const bool spooled = plan.reverse || plan.dropBlank || (plan.duplex && plan.passes > 1);
+    // PWG and Apple raster arrive as a stream, read once: pages sent again
+    // (collated copies) or in another order come from the spool file.
+    const bool spooled = plan.reverse || plan.dropBlank || plan.passes > 1;
     if (spooled) {
         std::string error;
         raster->spool = WriteTempFile(TempDirectory(), JobFileStem() + "pages-", "", error);
@@ -117,12 +120,9 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
                             error.empty() ? std::string("Unable to keep the pages: ") + std::strerror(errno) : error);
         }
     }
-    // Uncollated copies are zxfilter's (Copies in the rc file): PAPPL, which
-    // would otherwise send the pages once per copy, sends them once.
-    // Collated copies are PAPPL's pages sent again, as the PDF path renders
-    // the document again, unless the pages are spooled: then the feeder
-    // sends them again.
-    if (plan.passes == 1 || spooled) options->copies = 1;
+    // Uncollated copies are zxfilter's (Copies in the rc file), collated
+    // ones the feeder's from the spool file: PAPPL sends the pages once.
+    options->copies = 1;
     raster->row.assign(static_cast<std::size_t>(raster->setup.geometry.width) * 3, 0xFF);
     papplJobSetData(job, raster.release());
     return true;

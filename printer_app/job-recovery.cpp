@@ -229,8 +229,12 @@ bool StartQueues(pappl_system_t* system, void* /*data*/) {
 }
 
 // PAPPL saves a changed state only when its main loop wakes (a connection,
-// or a timer); this timer wakes it every second.
-bool WakeMainLoop(pappl_system_t* /*system*/, void* /*data*/) { return true; }
+// or a timer); this timer wakes it every second, and makes a save that had
+// to wait for a document's copy.
+bool WakeMainLoop(pappl_system_t* system, void* /*data*/) {
+    SaveIfPending(system);
+    return true;
+}
 
 void CountNewJobs(pappl_system_t* system, pappl_printer_t* /*printer*/, pappl_job_t* job, pappl_event_t event,
                   void* /*data*/) {

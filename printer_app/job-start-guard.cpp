@@ -22,6 +22,8 @@
 #include <mutex>
 #include <set>
 
+#include "printer-app.h"
+
 namespace {
 
 template <typename Function>
@@ -93,6 +95,15 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
     if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_PENDING) return nullptr;
     if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED) return nullptr;
     return next(job);
+}
+
+// PAPPL's copy of an arriving document (and, for a raster document, its
+// printing as it arrives): no state is saved meanwhile (state-file.cpp).
+extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
+    static const auto next = Next<void (*)(pappl_client_t*, pappl_job_t*)>("_papplJobCopyDocumentData");
+    if (next == nullptr) return;
+    auto copying = HoldDocumentCopy();
+    next(client, job);
 }
 
 extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {

@@ -6,6 +6,7 @@
 #include <pappl/pappl.h>
 
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,13 @@ void LoadStateOrBackup(pappl_system_t* system, const std::string& path);
 
 // Saves the state to the process's state file now (state-file.cpp).
 bool SaveStateNow(pappl_system_t* system);
+
+// A copy of an arriving document, during which no save is made (PAPPL's
+// save and copy take their locks in opposite orders); held while the
+// returned lock lives. A save that found one running is made by
+// SaveIfPending, which the main loop calls every second.
+std::shared_lock<std::shared_mutex> HoldDocumentCopy();
+void SaveIfPending(pappl_system_t* system);
 
 // Loads the state file `path` as papplSystemLoadState does, after ending
 // the jobs the run that wrote it left unfinished: a job that was printing,

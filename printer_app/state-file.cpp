@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 
 #include "printer-app.h"
@@ -72,6 +74,14 @@ void RemoveUnfinishedSaves(const std::string& path) {
 
 // One save at a time, so that the file renamed last holds the latest state.
 std::mutex g_SaveLock;
+// A save and the copy of a document that arrives never run at once:
+// PAPPL 1.3.1's save takes the system's lock, then each printer's; its copy
+// of a document takes the printer's, then the system's. A save made during
+// a copy stops both for good, and the server with them. A copy holds the
+// gate shared, a save exclusively; a save that finds a copy running is
+// made later (SaveIfPending, every second).
+std::shared_mutex g_CopyGate;
+std::atomic<bool> g_SavePending{false};
 // The state file of this process (LoadStateOrBackup).
 const std::string* g_StatePath = nullptr;
 
@@ -81,7 +91,15 @@ std::string BackupStatePath(const std::string& path) { return path + ".bak"; }
 
 bool SaveStateAtomically(pappl_system_t* system, void* data) {
     const std::string& path = *static_cast<const std::string*>(data);
+    // Saves wait for each other; a copy is not waited for.
     std::lock_guard guard(g_SaveLock);
+    std::unique_lock gate(g_CopyGate, std::try_to_lock);
+    if (!gate.owns_lock()) {
+        g_SavePending = true;
+        papplLog(system, PAPPL_LOGLEVEL_DEBUG, "State saved later: a document is arriving.");
+        return false;
+    }
+    g_SavePending = false;
     std::string temp = path + ".XXXXXX";
     UniqueFd created(::mkostemp(temp.data(), O_CLOEXEC));
     if (!created) {
@@ -109,6 +127,12 @@ bool SaveStateAtomically(pappl_system_t* system, void* data) {
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("renaming failed");
     (void)Sync(Directory(path), O_RDONLY | O_DIRECTORY);
     return true;
+}
+
+std::shared_lock<std::shared_mutex> HoldDocumentCopy() { return std::shared_lock(g_CopyGate); }
+
+void SaveIfPending(pappl_system_t* system) {
+    if (g_SavePending) (void)SaveStateNow(system);
 }
 
 bool SaveStateNow(pappl_system_t* system) {

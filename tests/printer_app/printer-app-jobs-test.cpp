@@ -134,6 +134,8 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
         {"PDF with a blank page left out", work / "blank.pdf", "application/pdf", {skipBlank}, 2, 2},
         {"JPEG, 2 copies", jpeg, "image/jpeg", {{"integer", "copies", "2"}}, 2, 2},
         {"PWG raster, two-sided, 3 copies", pwg, "image/pwg-raster", {twoSided, {"integer", "copies", "3"}}, 6, 3},
+        // The stream is read once: the collated copies come from the spool.
+        {"PWG raster, 2 collated copies", pwg, "image/pwg-raster", {{"integer", "copies", "2"}, collated}, 4, 4},
     };
     std::vector<int> ids;
     for (const Case& c : cases) {

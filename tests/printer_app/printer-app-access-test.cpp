@@ -60,14 +60,21 @@ struct Login {
     int http;         // the HTTP status expected for an administrative page
 };
 
-TEST(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
-    if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+// A server whose admin group is the test accounts' own, with one printer.
+class PrinterAppAccess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+        ASSERT_TRUE(accounts.ready) << accounts.error;
+        app.serverOptions = accounts.ServerOptions();
+        ASSERT_EQ(app.Start(), "");
+        ASSERT_EQ(app.AddPrinter("xy"), "");
+    }
     TestAccounts accounts;
-    ASSERT_TRUE(accounts.ready) << accounts.error;
     PrinterApp app;
-    app.serverOptions = {"admin-group=" + accounts.group, "auth-service=zxprinter-test"};
-    ASSERT_EQ(app.Start(), "");
-    ASSERT_EQ(app.AddPrinter("xy"), "");
+};
+
+TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
 
     const Login logins[] = {
         {"nobody", "", "", "client-error-not-authenticated", 401},
@@ -107,14 +114,7 @@ TEST(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
     EXPECT_EQ(log.find(accounts.adminPassword), std::string::npos);
 }
 
-TEST(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
-    if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
-    TestAccounts accounts;
-    ASSERT_TRUE(accounts.ready) << accounts.error;
-    PrinterApp app;
-    app.serverOptions = {"admin-group=" + accounts.group, "auth-service=zxprinter-test"};
-    ASSERT_EQ(app.Start(), "");
-    ASSERT_EQ(app.AddPrinter("xy"), "");
+TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
     ASSERT_EQ(app.Command({"pause", "-d", "xy"}).status, 0);
     TempDir docs;
     std::string pdf = docs / "page.pdf";
@@ -151,7 +151,7 @@ TEST(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
     EXPECT_EQ(app.JobStatus("xy", id).state, "canceled");
 }
 
-TEST(PrinterAppAccess, TheControlSocketIsForRootAndTheAdminGroup) {
+TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {
     if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
     TestAccounts accounts;
     ASSERT_TRUE(accounts.ready) << accounts.error;

@@ -37,7 +37,7 @@ TEST(PrinterAppWeb, PrinterAndSettingsPagesShowThePrinterAndTheModelsOptions) {
     TestAccounts accounts;
     ASSERT_TRUE(accounts.ready) << accounts.error;
     PrinterApp app;
-    app.serverOptions = {"admin-group=" + accounts.group, "auth-service=zxprinter-test"};
+    app.serverOptions = accounts.ServerOptions();
     ASSERT_EQ(app.Start(), "");
     ASSERT_EQ(app.AddPrinter("xy"), "");
     fs::create_directories(ZX_TEST_ARTIFACTS_DIR);
@@ -89,7 +89,7 @@ TEST(PrinterAppWeb, ModelSettingsPageLabelsConstrainsAndSavesTheDefaults) {
         TestAccounts accounts;
         ASSERT_TRUE(accounts.ready) << accounts.error;
         app.Stop();
-        app.serverOptions = {"admin-group=" + accounts.group, "auth-service=zxprinter-test"};
+        app.serverOptions = accounts.ServerOptions();
         ASSERT_EQ(app.Start(), "");
         TempDir profile;
         RunResult dom = Chromium(profile.path(), {"--dump-dom", WithLogin(app.WebUrl("/xy/zxsettings"), accounts.admin,

@@ -15,6 +15,11 @@ public:
 
     // Whether this process may make accounts (root, with the tools).
     static bool Possible();
+    // The server options that make `group` the admin group, with a PAM
+    // service of no file of its own (PAM's "other", the system's accounts).
+    std::vector<std::string> ServerOptions() const {
+        return {"admin-group=" + group, "auth-service=zxprinter-test"};
+    }
 
     bool ready = false;  // all made; else `error` says why
     std::string error;

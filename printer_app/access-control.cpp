@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "printer-app.h"
+
 namespace {
 
 // The longest "Basic" credentials taken: a user name and a password of a
@@ -17,11 +19,6 @@ constexpr std::size_t kMaxCredentials = 1024;
 // Job attributes that tell who printed what.
 constexpr std::array<std::string_view, 5> kPrivateJobAttributes = {
     "all", "job-description", "job-name", "job-originating-user-name", "job-originating-host-name"};
-
-std::string Option(const char* name, int numOptions, cups_option_t* options) {
-    const char* value = cupsGetOption(name, numOptions, options);
-    return value != nullptr ? value : "";
-}
 
 bool IsPlainName(std::string_view text) {
     if (text.empty() || text.size() > 64) return false;
@@ -142,11 +139,11 @@ AccessPolicy& Access() {
 
 std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_t* options) {
     AccessPolicy& policy = Access();
-    if (std::string service = Option("auth-service", numOptions, options); !service.empty()) {
+    if (std::string service = ServerOption("auth-service", numOptions, options); !service.empty()) {
         if (!IsPlainName(service)) return "Bad auth-service value \"" + service + "\".";
         policy.authService = service;
     }
-    if (std::string group = Option("admin-group", numOptions, options); !group.empty()) {
+    if (std::string group = ServerOption("admin-group", numOptions, options); !group.empty()) {
         if (!IsPlainName(group)) return "Bad admin-group value \"" + group + "\".";
         policy.adminGroup = group;
     }

@@ -6,7 +6,7 @@
 // before the libraries'): without a client there is nothing to browse, and
 // the listing goes on with the other kinds of devices.
 #include <avahi-client/lookup.h>
-#include <dlfcn.h>
+#include "library-next.h"
 
 extern "C" AvahiServiceBrowser* avahi_service_browser_new(AvahiClient* client, AvahiIfIndex interface,
                                                           AvahiProtocol protocol, const char* type,
@@ -15,7 +15,7 @@ extern "C" AvahiServiceBrowser* avahi_service_browser_new(AvahiClient* client, A
     using Browse = AvahiServiceBrowser* (*)(AvahiClient*, AvahiIfIndex, AvahiProtocol, const char*, const char*,
                                             AvahiLookupFlags, AvahiServiceBrowserCallback, void*);
     if (client == nullptr) return nullptr;
-    static const Browse browse = reinterpret_cast<Browse>(::dlsym(RTLD_NEXT, "avahi_service_browser_new"));
+    static const Browse browse = LibraryNext<Browse>("avahi_service_browser_new");
     if (browse == nullptr) return nullptr;
     return browse(client, interface, protocol, type, domain, flags, callback, userdata);
 }

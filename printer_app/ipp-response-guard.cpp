@@ -18,25 +18,19 @@
 //    every Get-Printer-Attributes (which then hold one copy more each time,
 //    and answer with all of them); it goes into the response being made.
 // These definitions must be part of the program, not of a library.
-#include <dlfcn.h>
 
 #include <cstddef>
 #include <string_view>
 
+#include "library-next.h"
 #include "ipp-conformance.h"
 
 namespace {
 
-// The library's definition of `name`.
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" ipp_t* ippNewResponse(ipp_t* request) {
-    static const auto next = Next<ipp_t* (*)(ipp_t*)>("ippNewResponse");
+    static const auto next = LibraryNext<ipp_t* (*)(ipp_t*)>("ippNewResponse");
     if (next == nullptr) return nullptr;
     ipp_t* response = next(request);
     NoteResponse(request, response);
@@ -45,7 +39,7 @@ extern "C" ipp_t* ippNewResponse(ipp_t* request) {
 }
 
 extern "C" std::size_t ippLength(ipp_t* ipp) {
-    static const auto next = Next<std::size_t (*)(ipp_t*)>("ippLength");
+    static const auto next = LibraryNext<std::size_t (*)(ipp_t*)>("ippLength");
     if (next == nullptr) return 0;
     CorrectNotedResponse(ipp);
     return next(ipp);
@@ -55,7 +49,7 @@ extern "C" ipp_attribute_t* ippAddStrings(ipp_t* ipp, ipp_tag_t group, ipp_tag_t
                                           int numValues, const char* language, const char* const* values) {
     using AddStrings = ipp_attribute_t* (*)(ipp_t*, ipp_tag_t, ipp_tag_t, const char*, int, const char*,
                                             const char* const*);
-    static const auto next = Next<AddStrings>("ippAddStrings");
+    static const auto next = LibraryNext<AddStrings>("ippAddStrings");
     if (next == nullptr) return nullptr;
     if (name != nullptr && std::string_view(name) == "printer-strings-languages-supported") {
         if (ipp_t* response = ResponseInProgress(); response != nullptr) ipp = response;

@@ -14,7 +14,6 @@
 // held meanwhile) or the printer was paused meanwhile (the job then starts
 // when it is resumed); a raster document waits only for the job printing.
 // These definitions must be part of the program, not of a library.
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <condition_variable>
@@ -22,14 +21,10 @@
 #include <mutex>
 #include <set>
 
+#include "library-next.h"
 #include "printer-app.h"
 
 namespace {
-
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
 
 // Who prints on one printer now and who waits.
 struct PrinterTurns {
@@ -82,7 +77,7 @@ private:
 }  // namespace
 
 extern "C" void* _papplJobProcess(pappl_job_t* job) {
-    static const auto next = Next<void* (*)(pappl_job_t*)>("_papplJobProcess");
+    static const auto next = LibraryNext<void* (*)(pappl_job_t*)>("_papplJobProcess");
     if (next == nullptr || job == nullptr) return nullptr;
     // The job is looked up again after the wait: a job that ended meanwhile
     // may be gone (PAPPL frees old jobs), and its printer with it.
@@ -100,14 +95,14 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
 // PAPPL's copy of an arriving document (and, for a raster document, its
 // printing as it arrives): no state is saved meanwhile (state-file.cpp).
 extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
-    static const auto next = Next<void (*)(pappl_client_t*, pappl_job_t*)>("_papplJobCopyDocumentData");
+    static const auto next = LibraryNext<void (*)(pappl_client_t*, pappl_job_t*)>("_papplJobCopyDocumentData");
     if (next == nullptr) return;
     auto copying = HoldDocumentCopy();
     next(client, job);
 }
 
 extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
-    static const auto next = Next<void (*)(pappl_job_t*, pappl_client_t*)>("_papplJobProcessRaster");
+    static const auto next = LibraryNext<void (*)(pappl_job_t*, pappl_client_t*)>("_papplJobProcessRaster");
     if (next == nullptr) return;
     Turn turn(papplPrinterGetID(papplJobGetPrinter(job)));
     next(job, client);

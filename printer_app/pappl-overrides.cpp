@@ -13,29 +13,23 @@
 //  - ippCopyAttributes adds job-media-sheets-completed wherever PAPPL copies
 //    a job's attributes into a response (PAPPL has no such attribute).
 // These definitions must be part of the program, not of a library.
-#include <dlfcn.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "library-next.h"
 #include "job-counts.h"
 #include "printer-app.h"
 
 namespace {
 
-// The library's definition of `name`.
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 // True when `address` (a return address) lies in PAPPL's library.
 bool InsidePappl(const void* address) {
     static const void* const papplBase = [] {
         Dl_info info{};
-        void* symbol = ::dlsym(RTLD_NEXT, "papplJobSetImpressionsCompleted");
+        void* symbol = LibraryNext<void*>("papplJobSetImpressionsCompleted");
         return symbol != nullptr && ::dladdr(symbol, &info) != 0 ? info.dli_fbase : nullptr;
     }();
     Dl_info info{};
@@ -89,7 +83,7 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
                                                const char* driver_name, const char* device_id,
                                                const char* device_uri) {
     using Create = pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*, const char*, const char*);
-    static const Create real = Next<Create>("papplPrinterCreate");
+    static const Create real = LibraryNext<Create>("papplPrinterCreate");
     if (real == nullptr) return nullptr;
     PrinterCreation creation;
     PrinterCreation* outer = std::exchange(t_creation, &creation);
@@ -107,7 +101,7 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
 
 extern "C" void papplPrinterDelete(pappl_printer_t* printer) {
     using Delete = void (*)(pappl_printer_t*);
-    static const Delete real = Next<Delete>("papplPrinterDelete");
+    static const Delete real = LibraryNext<Delete>("papplPrinterDelete");
     if (real == nullptr) return;
     pappl_system_t* system = papplPrinterGetSystem(printer);
     real(printer);
@@ -118,7 +112,7 @@ extern "C" cups_array_t* cupsArrayNew3(cups_array_func_t f, void* d, cups_ahash_
                                        cups_acopy_func_t cf, cups_afree_func_t ff) {
     using New =
         cups_array_t* (*)(cups_array_func_t, void*, cups_ahash_func_t, int, cups_acopy_func_t, cups_afree_func_t);
-    static const New real = Next<New>("cupsArrayNew3");
+    static const New real = LibraryNext<New>("cupsArrayNew3");
     if (real == nullptr) return nullptr;
     // papplPrinterCreate makes the list of all jobs (which frees them), then
     // the list of active jobs, then the list of completed ones.
@@ -138,7 +132,7 @@ extern "C" cups_array_t* cupsArrayNew3(cups_array_func_t f, void* d, cups_ahash_
 extern "C" ipp_attribute_t* ippAddInteger(ipp_t* ipp, ipp_tag_t group, ipp_tag_t value_tag, const char* name,
                                           int value) {
     using Add = ipp_attribute_t* (*)(ipp_t*, ipp_tag_t, ipp_tag_t, const char*, int);
-    static const Add real = Next<Add>("ippAddInteger");
+    static const Add real = LibraryNext<Add>("ippAddInteger");
     if (real == nullptr) return nullptr;
     ipp_attribute_t* attr = real(ipp, group, value_tag, name, value);
     if (PrinterCreation* creation = t_creation; creation != nullptr && creation->id == nullptr &&
@@ -152,14 +146,14 @@ extern "C" ipp_attribute_t* ippAddInteger(ipp_t* ipp, ipp_tag_t group, ipp_tag_t
 
 extern "C" void papplJobSetImpressionsCompleted(pappl_job_t* job, int add) {
     using Set = void (*)(pappl_job_t*, int);
-    static const Set real = Next<Set>("papplJobSetImpressionsCompleted");
+    static const Set real = LibraryNext<Set>("papplJobSetImpressionsCompleted");
     if (real == nullptr || InsidePappl(__builtin_return_address(0))) return;
     real(job, add);
 }
 
 extern "C" int ippCopyAttributes(ipp_t* dst, ipp_t* src, int quickcopy, ipp_copycb_t cb, void* context) {
     using Copy = int (*)(ipp_t*, ipp_t*, int, ipp_copycb_t, void*);
-    static const Copy real = Next<Copy>("ippCopyAttributes");
+    static const Copy real = LibraryNext<Copy>("ippCopyAttributes");
     if (real == nullptr) return 0;
     CopyWatch watch{cb, context, true, false, {}};
     int copied = real(dst, src, quickcopy, WatchCopy, &watch);

@@ -196,6 +196,9 @@ void PrepareJobs(pappl_system_t* system, const std::string& spoolDir);
 // process that made them: "zxprinter-<pid>-".
 std::string JobFileStem();
 
+// The value of the server option `name` ("" when it is not given).
+std::string ServerOption(const char* name, int numOptions, cups_option_t* options);
+
 // The system callback of the main loop.
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context);
 

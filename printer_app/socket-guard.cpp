@@ -5,7 +5,6 @@
 // before the libraries'): once a local socket is bound, and before it
 // listens, it is given to root and the admin group (mode 0660), or to the
 // server's own user alone (0600). No client can connect in between.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,10 +16,11 @@
 #include <string>
 
 #include "access-control.h"
+#include "library-next.h"
 
 extern "C" int bind(int fd, const sockaddr* address, socklen_t length) {
     using Bind = int (*)(int, const sockaddr*, socklen_t);
-    static const Bind real = reinterpret_cast<Bind>(::dlsym(RTLD_NEXT, "bind"));
+    static const Bind real = LibraryNext<Bind>("bind");
     if (real == nullptr) return -1;
     int status = real(fd, address, length);
     if (status != 0 || address == nullptr || address->sa_family != AF_UNIX || length <= sizeof(sa_family_t)) {

@@ -17,11 +17,6 @@ namespace {
 constexpr const char* kName = "zxprinter";
 constexpr int kDefaultPort = 8000;
 
-std::string Option(const char* name, int numOptions, cups_option_t* options) {
-    const char* value = cupsGetOption(name, numOptions, options);
-    return value != nullptr ? value : "";
-}
-
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -31,7 +26,7 @@ std::string Env(const char* name) {
 // set; the state, spool directory and log then go there too, so that one
 // variable moves the whole application (the tests use it).
 std::string StatePath(int numOptions, cups_option_t* options) {
-    if (std::string path = Option("state-file", numOptions, options); !path.empty()) return path;
+    if (std::string path = ServerOption("state-file", numOptions, options); !path.empty()) return path;
     if (std::string dir = Env("SNAP_COMMON"); !dir.empty()) return dir + "/" + kName + ".state";
     if (::getuid() == 0) return std::string("/var/lib/") + kName + ".state";
     if (std::string dir = Env("XDG_CONFIG_HOME"); !dir.empty()) return dir + "/" + kName + ".state";
@@ -40,7 +35,7 @@ std::string StatePath(int numOptions, cups_option_t* options) {
 }
 
 std::string SpoolPath(int numOptions, cups_option_t* options) {
-    if (std::string path = Option("spool-directory", numOptions, options); !path.empty()) return path;
+    if (std::string path = ServerOption("spool-directory", numOptions, options); !path.empty()) return path;
     if (std::string dir = Env("SNAP_COMMON"); !dir.empty()) return dir + "/" + kName + ".d";
     if (::getuid() == 0) return std::string("/var/spool/") + kName;
     std::string tmp = Env("TMPDIR");
@@ -48,7 +43,7 @@ std::string SpoolPath(int numOptions, cups_option_t* options) {
 }
 
 std::string LogPath(int numOptions, cups_option_t* options) {
-    if (std::string path = Option("log-file", numOptions, options); !path.empty()) return path;
+    if (std::string path = ServerOption("log-file", numOptions, options); !path.empty()) return path;
     if (std::string dir = Env("SNAP_COMMON"); !dir.empty()) return dir + "/" + kName + ".log";
     return "syslog";
 }
@@ -63,10 +58,15 @@ pappl_loglevel_t LogLevel(const std::string& text) {
 
 }  // namespace
 
+std::string ServerOption(const char* name, int numOptions, cups_option_t* options) {
+    const char* value = cupsGetOption(name, numOptions, options);
+    return value != nullptr ? value : "";
+}
+
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context) {
     auto* drivers = static_cast<std::vector<pappl_pr_driver_t>*>(context);
     int port = kDefaultPort;
-    if (std::string text = Option("server-port", numOptions, options); !text.empty()) {
+    if (std::string text = ServerOption("server-port", numOptions, options); !text.empty()) {
         char* end = nullptr;
         long value = std::strtol(text.c_str(), &end, 10);
         if (*end != '\0' || value < 1 || value > 65535) {
@@ -77,7 +77,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     }
     for (auto [name, target, most] : {std::tuple{"max-pdf-pages", &Limits().maxPdfPages, 1000000L},
                                       std::tuple{"max-render-seconds", static_cast<long*>(nullptr), 86400L}}) {
-        std::string text = Option(name, numOptions, options);
+        std::string text = ServerOption(name, numOptions, options);
         if (text.empty()) continue;
         char* end = nullptr;
         long value = std::strtol(text.c_str(), &end, 10);
@@ -107,7 +107,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
 
     unsigned systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
     // "-o tls=off": plain IPP only (ipps needs a certificate PAPPL makes).
-    if (Option("tls", numOptions, options) == "off") systemOptions |= PAPPL_SOPTIONS_NO_TLS;
+    if (ServerOption("tls", numOptions, options) == "off") systemOptions |= PAPPL_SOPTIONS_NO_TLS;
     // The key and certificate of ipps connections go beside the state file.
     if ((systemOptions & PAPPL_SOPTIONS_NO_TLS) == 0) {
         if (std::string error = UseTlsDirectory(statePath); !error.empty()) {
@@ -116,7 +116,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     }
     pappl_system_t* system =
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
-                          logFile.c_str(), LogLevel(Option("log-level", numOptions, options)), nullptr, false);
+                          logFile.c_str(), LogLevel(ServerOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
     if (std::string error = ConfigureAccess(system, numOptions, options); !error.empty()) {
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
@@ -125,7 +125,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     }
     // Safe by default: only this host's own clients, until the administrator
     // names an address ("*": all of them).
-    std::string listen = Option("listen-hostname", numOptions, options);
+    std::string listen = ServerOption("listen-hostname", numOptions, options);
     if (listen.empty()) listen = "localhost";
     if (!papplSystemAddListeners(system, listen == "*" ? nullptr : listen.c_str())) {
         std::fprintf(stderr, "zxprinter: Unable to listen on port %d.\n", port);

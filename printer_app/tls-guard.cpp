@@ -6,13 +6,13 @@
 // symbols come before the library's) and names the server's own one
 // instead (tls-directory.h). This definition must be part of the program.
 #include <cups/cups.h>
-#include <dlfcn.h>
+#include "library-next.h"
 
 #include "tls-directory.h"
 
 extern "C" int cupsSetServerCredentials(const char* path, const char* commonName, int autoCreate) {
     using SetCredentials = int (*)(const char*, const char*, int);
-    static const auto next = reinterpret_cast<SetCredentials>(::dlsym(RTLD_NEXT, "cupsSetServerCredentials"));
+    static const auto next = LibraryNext<SetCredentials>("cupsSetServerCredentials");
     if (next == nullptr) return 0;
     if (path == nullptr) path = TlsDirectory();
     return next(path, commonName, autoCreate);

@@ -18,9 +18,23 @@ for package in "${packages[@]}"; do
     fi
 done
 
+# The autopkgtest's server takes root's control socket path. A server that
+# runs there already is the user's: stop rather than take it over. A file
+# left there by a server that is gone is set aside and put back at the end,
+# so that neither the test nor the comparison below counts it.
+socket=/run/zxprinter.sock
+if pgrep -x zxprinter >/dev/null; then
+    echo "A zxprinter server runs on this machine: stop it first (the test uses $socket)." >&2
+    exit 1
+fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/zx-debtest.XXXXXX")"
 purge() { apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true; }
-trap 'purge; rm -rf "$work"' EXIT
+restore_socket() { if [ -e "$work/stale.sock" ] || [ -L "$work/stale.sock" ]; then mv -f "$work/stale.sock" "$socket"; fi; }
+trap 'purge; restore_socket; rm -rf "$work"' EXIT
+if [ -e "$socket" ] || [ -L "$socket" ]; then
+    echo "setting aside $socket, which no running server owns, until the test ends"
+    mv "$socket" "$work/stale.sock"
+fi
 
 # Every file outside the package manager's own records, the logs and caches.
 snapshot() {

@@ -36,11 +36,13 @@ if [ -e "$socket" ] || [ -L "$socket" ]; then
     mv "$socket" "$work/stale.sock"
 fi
 
-# Every file outside the package manager's own records, the logs and caches.
+# Every file outside the package manager's own records, the logs and caches,
+# and the service manager's runtime state (systemd-analyze verify below
+# leaves a mark of its unit loading in /run/systemd).
 snapshot() {
     find /etc /usr /lib /var /run -xdev \
         \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache -o -path /var/log \
-           -o -path /var/tmp -o -path /run/user \) -prune -o -print 2>/dev/null | sort
+           -o -path /var/tmp -o -path /run/user -o -path /run/systemd \) -prune -o -print 2>/dev/null | sort
 }
 install_packages() {
     apt-get install -y -qq --no-install-recommends "$debs"/printer-driver-zx_*.deb "$debs"/zx-printer-app_*.deb \

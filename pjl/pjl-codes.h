@@ -7,7 +7,7 @@
 //   40022, 42xxx, 44xxx   paper jam
 //   40038          toner empty
 //   30xxx, 35xxx   warnings (printing goes on)
-//   50xxx          hardware fault
+//   50xxx          hardware fault (stops printing: it waits for service)
 // Any other code stops nothing unless it is in the 40xxx range, where the
 // printer waits for an operator: it is reported as "other" with the
 // printer's message.
@@ -26,7 +26,7 @@ enum class Condition {
     kJam,          // 40022, 42xxx, 44xxx
     kTonerEmpty,   // 40038
     kWarning,      // 30xxx, 35xxx
-    kHardware,     // 50xxx
+    kHardware,     // 50xxx (stops printing)
     kOther,        // anything else
 };
 

@@ -1,0 +1,62 @@
+// What the printer reports, told to the scheduler the way CUPS backends
+// do on standard error: printer-state-reasons as "STATE: +reason" and
+// "STATE: -reason", the printer's message as "INFO:" or "WARNING:", its
+// toners as marker attributes ("ATTR:"), and the pages it printed as
+// "PAGE: total N".
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "status-session.h"
+
+namespace zxsocket {
+
+// Where the lines go: one call a line, without its line end.
+using LineSink = std::function<void(std::string_view line)>;
+
+// The printer-state-reasons that `status` calls for ("media-empty-error",
+// "offline-report", ...), sorted.
+std::vector<std::string> ReasonsFor(const zxpjl::PrinterStatus& status);
+
+// The ATTR line of the toners the printer reported; "" when it reported
+// none.
+std::string MarkerLine(const std::vector<zxpjl::TonerLevel>& toners);
+
+class CupsReporter : public zxpjl::StatusListener {
+public:
+    explicit CupsReporter(LineSink sink) : sink_(std::move(sink)) {}
+
+    void StatusChanged(const zxpjl::PrinterStatus& status) override;
+    void PagePrinted(long page) override;
+    void JobEnded(std::optional<long> pages) override;
+
+    // A reason of the backend's own ("connecting-to-device"), set or
+    // cleared; nothing is said when it is already so.
+    void SetReason(const std::string& reason, bool on);
+
+    // Clears every reason set so far (the backend's end).
+    void ClearAll();
+
+    // Pages the printer said it printed of this job (its last USTATUS PAGE
+    // or the JOB END's count), nullopt when it said nothing.
+    std::optional<long> pages() const { return pages_; }
+
+private:
+    void Say(const std::string& line) { sink_(line); }
+
+    LineSink sink_;
+    std::set<std::string> printerReasons_;  // from the printer's status
+    std::set<std::string> ownReasons_;      // the backend's own
+    int code_ = 0;
+    std::string display_;
+    bool online_ = true;
+    std::string markers_;
+    std::optional<long> pages_;
+};
+
+}  // namespace zxsocket

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -12,7 +13,16 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 
 }  // namespace
 
-ByteSource::ByteSource(int fd) : fd_(fd), buffer_(kBufferSize) { data_ = buffer_.data(); }
+ByteSource::ByteSource(int fd)
+    : ByteSource([fd](uint8_t* buffer, std::size_t size) -> std::size_t {
+          for (;;) {
+              ssize_t got = ::read(fd, buffer, size);
+              if (got >= 0) return static_cast<std::size_t>(got);
+              if (errno != EINTR) throw ReadError(std::strerror(errno));
+          }
+      }) {}
+
+ByteSource::ByteSource(ReadFunction read) : read_(std::move(read)), buffer_(kBufferSize) { data_ = buffer_.data(); }
 
 ByteSource::ByteSource(std::string_view bytes)
     : data_(reinterpret_cast<const uint8_t*>(bytes.data())), end_(bytes.size()), eof_(true) {}
@@ -26,11 +36,9 @@ bool ByteSource::Fill(std::size_t want) {
         pos_ = 0;
     }
     while (end_ < want && !eof_) {
-        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw ReadError(std::strerror(errno));
+        std::size_t got = read_(buffer_.data() + end_, buffer_.size() - end_);
         if (got == 0) eof_ = true;
-        end_ += static_cast<std::size_t>(got);
+        end_ += std::min(got, buffer_.size() - end_);
     }
     return end_ > pos_;
 }

@@ -1,9 +1,11 @@
-// Buffered reading of a job from a descriptor or from memory, with the
-// offset of every byte so that faults can name where they are.
+// Buffered reading of a job from a descriptor, from a read function or
+// from memory, with the offset of every byte so that faults can name where
+// they are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,10 +17,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Reads up to `size` bytes of the input into `buffer` and returns how many;
+// 0 only at the end of the input. Throws ReadError when it cannot read.
+using ReadFunction = std::function<std::size_t(uint8_t* buffer, std::size_t size)>;
+
 class ByteSource {
 public:
     // Reads from `fd` (not owned) in pieces.
     explicit ByteSource(int fd);
+    // Reads through `read` in pieces.
+    explicit ByteSource(ReadFunction read);
     // Reads from `bytes`, which must outlive the source.
     explicit ByteSource(std::string_view bytes);
     ByteSource(const ByteSource&) = delete;
@@ -44,6 +52,12 @@ public:
     // True when no byte is left.
     bool AtEnd() { return pos_ == end_ && !Fill(1); }
 
+    // The bytes already read from the input and not taken yet; reads
+    // nothing. Valid until the next call that takes or reads bytes.
+    std::string_view Buffered() const {
+        return {reinterpret_cast<const char*>(data_ + pos_), end_ - pos_};
+    }
+
     static constexpr std::size_t kMaxPeek = 64 * 1024;
 
 private:
@@ -51,7 +65,7 @@ private:
     // byte at all is available.
     bool Fill(std::size_t want);
 
-    int fd_ = -1;
+    ReadFunction read_;
     std::vector<uint8_t> buffer_;
     const uint8_t* data_ = nullptr;
     std::size_t pos_ = 0;

@@ -36,7 +36,7 @@ std::size_t CommonPrefix(std::string_view a, std::string_view b) {
 
 class JobReader {
 public:
-    JobReader(ByteSource& source, JobSink& sink) : source_(source), sink_(sink) {}
+    JobReader(ByteSource& source, JobSink& sink, JobEnd end) : source_(source), sink_(sink), end_(end) {}
 
     // Reads the whole job; throws Malformed at the first fault.
     const JobTotals& Read() {
@@ -222,7 +222,8 @@ private:
         source_.Read(nullptr, expected.size());
     }
 
-    // Reads the trailer: UEL, PJL lines, UEL, line feed, then the end.
+    // Reads the trailer: UEL, PJL lines, UEL, line feed, then (unless the job
+    // ends after its trailer) the end of the input.
     void ReadTrailer() {
         Expect(kUel);
         for (;;) {
@@ -239,11 +240,12 @@ private:
         }
         Expect(kUel);
         Expect("\n");
-        if (!source_.AtEnd()) Fail("trailing garbage", source_.offset());
+        if (end_ == JobEnd::kEndOfInput && !source_.AtEnd()) Fail("trailing garbage", source_.offset());
     }
 
     ByteSource& source_;
     JobSink& sink_;
+    const JobEnd end_;
     JobTotals totals_;
     std::vector<uint8_t> row_;
 };
@@ -265,8 +267,8 @@ std::string FormatFault(const JobFault& fault) {
     return text;
 }
 
-JobResult ReadJob(ByteSource& source, JobSink& sink) {
-    JobReader reader(source, sink);
+JobResult ReadJob(ByteSource& source, JobSink& sink, JobEnd end) {
+    JobReader reader(source, sink, end);
     try {
         const JobTotals& totals = reader.Read();
         if (totals.cancelPadding) {

@@ -104,6 +104,15 @@ struct JobResult {
 // wants pixels.
 constexpr uint32_t kMaxDecodedWidth = 1000000;
 
-// Reads the job from `source` to its end, handing its parts to `sink`.
-// Stops at the first fault. Returns what happened.
-JobResult ReadJob(ByteSource& source, JobSink& sink);
+// Where a job ends.
+enum class JobEnd {
+    kEndOfInput,    // the input ends with the trailer: any byte after it is a fault
+    kAfterTrailer,  // the job ends with the trailer's closing UEL and line feed: the
+                    // source is left right after them and no byte after them is
+                    // waited for, so that a stream can go on with more
+};
+
+// Reads the job from `source` (to its end, or with JobEnd::kAfterTrailer up
+// to its trailer's end), handing its parts to `sink`. Stops at the first
+// fault. Returns what happened.
+JobResult ReadJob(ByteSource& source, JobSink& sink, JobEnd end = JobEnd::kEndOfInput);

@@ -1,0 +1,199 @@
+#include "connection.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include "pjl-block.h"
+#include "pjl-command.h"
+#include "replies.h"
+
+namespace {
+
+// How long the last replies may wait for a client before the connection closes.
+constexpr std::chrono::seconds kFinishBound{10};
+
+std::atomic<uint64_t> jobSequence{0};
+
+}  // namespace
+
+Connection::Connection(UniqueFd socket, uint64_t id, std::string peer, PrinterModel& model, JobStore* store,
+                       const ConnectionSettings& settings, Log& log)
+    : socket_(std::move(socket)),
+      id_(id),
+      peer_(std::move(peer)),
+      model_(model),
+      store_(store),
+      settings_(settings),
+      log_(log),
+      writer_(socket_.get(), stop_, [this] { return DeviceReply("USTATUS TIMED", model_.Report()); }) {
+    ::fcntl(socket_.get(), F_SETFL, ::fcntl(socket_.get(), F_GETFL) | O_NONBLOCK);
+}
+
+Connection::~Connection() { Stop(); }
+
+void Connection::Say(const std::string& text) { log_.Line("connection " + std::to_string(id_) + ": " + text); }
+
+void Connection::Stop() {
+    writer_.Abort();  // raises stop_
+    model_.Wake();
+}
+
+void Connection::Drop() {
+    dropped_ = true;
+    Stop();
+}
+
+bool Connection::DropJob() {
+    if (!inJob_.load()) return false;
+    Drop();
+    return true;
+}
+
+void Connection::DeviceChanged(const DeviceReport& report) {
+    if (!settings_.noStatus && flags_.device.load()) writer_.Send(DeviceReply("USTATUS DEVICE", report));
+}
+
+void Connection::Answer(const std::vector<std::string>& lines) {
+    unsigned answered = 0, unknown = 0;
+    for (const std::string& line : lines) {
+        PjlCommand command = ParsePjlCommand(line);
+        if (command.kind == PjlCommand::Kind::kUnknown) ++unknown;
+        if (settings_.noStatus || command.kind == PjlCommand::Kind::kNone ||
+            command.kind == PjlCommand::Kind::kUnknown) {
+            continue;
+        }
+        switch (command.kind) {
+            case PjlCommand::Kind::kInfo:
+                switch (command.info) {
+                    case InfoCategory::kStatus: writer_.Send(DeviceReply("INFO STATUS", model_.Report())); break;
+                    case InfoCategory::kConfig: writer_.Send(ConfigReply(model_.Toner(), settings_.tonerReport)); break;
+                    case InfoCategory::kPageCount: writer_.Send(PageCountReply(model_.PagesPrinted())); break;
+                    case InfoCategory::kId: writer_.Send(IdReply(settings_.model)); break;
+                }
+                ++answered;
+                break;
+            case PjlCommand::Kind::kEcho:
+                writer_.Send(EchoReply(command.text));
+                ++answered;
+                break;
+            case PjlCommand::Kind::kUstatus:
+                switch (command.which) {
+                    case Unsolicited::kDevice: flags_.device = command.on; break;
+                    case Unsolicited::kJob: flags_.job = command.on; break;
+                    case Unsolicited::kPage: flags_.page = command.on; break;
+                    case Unsolicited::kTimed: writer_.SetTimed(command.seconds); break;
+                }
+                break;
+            case PjlCommand::Kind::kUstatusOff:
+                flags_.device = flags_.job = flags_.page = false;
+                writer_.SetTimed(0);
+                break;
+            case PjlCommand::Kind::kNone:
+            case PjlCommand::Kind::kUnknown:
+                break;
+        }
+    }
+    std::string text = "exchange of " + std::to_string(lines.size()) + " lines, " + std::to_string(answered) +
+                       " answered";
+    if (unknown > 0) text += ", " + std::to_string(unknown) + " not understood";
+    if (settings_.noStatus) text += " (status answers are off)";
+    Say(text);
+}
+
+bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
+    const uint64_t number = ++jobSequence;
+    const std::string tag = "job " + std::to_string(number);
+    std::unique_ptr<JobFile> file;
+    if (store_ != nullptr) {
+        std::string error;
+        file = store_->Create(error);
+        if (!file) {
+            Say(tag + " refused: " + error);
+            return false;
+        }
+    }
+    const uint64_t start = source.offset();
+    PrintSink sink(model_, writer_, flags_, settings_.noStatus, settings_.pageTime,
+                   {[this] { return stop_.raised(); }, [this](uint64_t page) {
+                        Say("drops the connection at page " + std::to_string(page));
+                        Drop();
+                    }});
+    inJob_ = true;
+    JobResult result;
+    try {
+        if (file) {
+            // The job's first bytes were read while its block was looked at.
+            std::string_view early = source.Buffered();
+            file->Take(reinterpret_cast<const uint8_t*>(early.data()), early.size());
+            input.SetTap(file.get());
+        }
+        result = ReadJob(source, sink, JobEnd::kAfterTrailer);
+    } catch (const OutputError& error) {
+        result = {JobStatus::kOutputFailed, error.what()};
+    }
+    input.SetTap(nullptr);
+    inJob_ = false;
+    const uint64_t length = source.offset() - start;
+    const bool whole = result.status == JobStatus::kOk || result.status == JobStatus::kCancelled;
+    if (!whole) {
+        std::string why = result.status == JobStatus::kMalformed ? "malformed: " : "not read: ";
+        if (stop_.raised()) why = dropped_ ? "dropped: " : "stopped: ";
+        Say(tag + " " + why + result.message + " after " + std::to_string(sink.pagesPrinted()) + " pages");
+        return false;
+    }
+    std::string stored;
+    if (file) {
+        StoredJob job = store_->Commit(*file, length);
+        stored = job.error.empty() ? ", stored as " + job.path : ", not stored: " + job.error;
+    }
+    sink.Finish(true);
+    Say(tag + (result.status == JobStatus::kCancelled ? " (cancelled by its sender) " : " ") + "\"" + sink.name() +
+        "\": " + std::to_string(sink.pagesPrinted()) + " pages, " + std::to_string(length) + " bytes" + stored);
+    return true;
+}
+
+void Connection::Run() {
+    model_.ConnectionOpened();
+    model_.Subscribe(*this);
+    Say("opened from " + peer_);
+    SocketInput input(socket_.get(), stop_, settings_.readRate, settings_.idle);
+    ByteSource source([&input](uint8_t* buffer, std::size_t size) { return input.Read(buffer, size); });
+    std::string reason = "closed by the client";
+    try {
+        for (bool open = true; open;) {
+            PjlBlock block = ReadPjlBlock(source);
+            switch (block.kind) {
+                case PjlBlock::Kind::kEnd: open = false; break;
+                case PjlBlock::Kind::kFault:
+                    reason = "closed: " + block.fault;
+                    open = false;
+                    break;
+                case PjlBlock::Kind::kExchange: Answer(block.lines); break;
+                case PjlBlock::Kind::kJob:
+                    if (!ReadOneJob(source, input)) {
+                        reason = "closed after the job";
+                        open = false;
+                    }
+                    break;
+            }
+        }
+    } catch (const ReadError& error) {
+        reason = stop_.raised() ? "closed by the simulator" : std::string("closed: ") + error.what();
+    }
+    model_.Unsubscribe(*this);
+    if (dropped_) {
+        // SO_LINGER 0: the close resets the connection instead of ending it.
+        writer_.Abort();
+        linger abrupt{1, 0};
+        ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+        reason = "dropped";
+    } else {
+        writer_.Finish(kFinishBound);
+        const std::string error = writer_.error();
+        if (!error.empty()) reason = "closed: " + error;
+    }
+    socket_.reset();
+    model_.ConnectionClosed();
+    Say(reason);
+    finished_ = true;
+}

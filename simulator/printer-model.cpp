@@ -1,0 +1,161 @@
+#include "printer-model.h"
+
+#include <algorithm>
+
+PrinterModel::PrinterModel(const Setup& setup)
+    : paperOut_(setup.paperOut),
+      doorOpen_(setup.doorOpen),
+      offline_(setup.offline),
+      toner_(setup.toner),
+      paperOutAtPage_(setup.paperOutAtPage),
+      jamAtPage_(setup.jamAtPage),
+      dropAtPage_(setup.dropAtPage) {
+    lastReport_ = ReportLocked();
+}
+
+void PrinterModel::Subscribe(Listener& listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(&listener);
+}
+
+void PrinterModel::Unsubscribe(Listener& listener) {
+    std::lock_guard lock(mutex_);
+    std::erase(listeners_, &listener);
+}
+
+DeviceConditions PrinterModel::ConditionsLocked() const {
+    DeviceConditions c;
+    c.doorOpen = doorOpen_;
+    c.jam = jam_;
+    c.paperOut = paperOut_;
+    c.tonerEmpty = std::any_of(toner_.begin(), toner_.end(), [](int level) { return level == 0; });
+    c.tonerLow = std::any_of(toner_.begin(), toner_.end(),
+                             [](int level) { return level > 0 && level <= kTonerLowLevel; });
+    c.printing = jobsPrinting_ > 0;
+    return c;
+}
+
+DeviceReport PrinterModel::ReportLocked() const {
+    DeviceStatus status = ReportedStatus(ConditionsLocked());
+    return {status, !status.stopsPrinting && !offline_};
+}
+
+void PrinterModel::ChangedLocked() {
+    DeviceReport report = ReportLocked();
+    if (!(report == lastReport_)) {
+        lastReport_ = report;
+        for (Listener* listener : listeners_) listener->DeviceChanged(report);
+    }
+    // A wait for printing to go on checks again.
+    changed_.notify_all();
+}
+
+DeviceReport PrinterModel::Report() const {
+    std::lock_guard lock(mutex_);
+    return ReportLocked();
+}
+
+TonerLevels PrinterModel::Toner() const {
+    std::lock_guard lock(mutex_);
+    return toner_;
+}
+
+uint64_t PrinterModel::PagesPrinted() const {
+    std::lock_guard lock(mutex_);
+    return pages_;
+}
+
+void PrinterModel::SetPaperOut(bool out) {
+    std::lock_guard lock(mutex_);
+    paperOut_ = out;
+    ChangedLocked();
+}
+
+void PrinterModel::SetJam(bool jam) {
+    std::lock_guard lock(mutex_);
+    jam_ = jam;
+    ChangedLocked();
+}
+
+void PrinterModel::SetDoorOpen(bool open) {
+    std::lock_guard lock(mutex_);
+    doorOpen_ = open;
+    ChangedLocked();
+}
+
+void PrinterModel::SetToner(std::size_t index, int level) {
+    std::lock_guard lock(mutex_);
+    if (index < toner_.size()) toner_[index] = level;
+    ChangedLocked();
+}
+
+void PrinterModel::SetOffline(bool offline) {
+    std::lock_guard lock(mutex_);
+    offline_ = offline;
+    ChangedLocked();
+}
+
+void PrinterModel::ConnectionOpened() {
+    std::lock_guard lock(mutex_);
+    ++connections_;
+}
+
+void PrinterModel::ConnectionClosed() {
+    std::lock_guard lock(mutex_);
+    --connections_;
+}
+
+void PrinterModel::JobStarted() {
+    std::lock_guard lock(mutex_);
+    ++jobsPrinting_;
+    ChangedLocked();
+}
+
+void PrinterModel::JobFinished(bool whole) {
+    std::lock_guard lock(mutex_);
+    --jobsPrinting_;
+    if (whole) ++jobs_;
+    ChangedLocked();
+}
+
+bool PrinterModel::TakeDrop(uint64_t pageInJob) {
+    std::lock_guard lock(mutex_);
+    if (dropAtPage_ == 0 || pageInJob != dropAtPage_) return false;
+    dropAtPage_ = 0;
+    return true;
+}
+
+bool PrinterModel::PrintPage(uint64_t pageInJob, bool newSheet, std::chrono::milliseconds pageTime,
+                             const std::function<bool()>& cancelled) {
+    std::unique_lock lock(mutex_);
+    if (paperOutAtPage_ != 0 && pageInJob == paperOutAtPage_) {
+        paperOutAtPage_ = 0;
+        paperOut_ = true;
+    }
+    if (jamAtPage_ != 0 && pageInJob == jamAtPage_) {
+        jamAtPage_ = 0;
+        jam_ = true;
+    }
+    ChangedLocked();
+    auto printable = [&] { return cancelled() || !ReportedStatus(ConditionsLocked()).stopsPrinting; };
+    if (!printable()) {
+        ++waiting_;
+        changed_.wait(lock, printable);
+        --waiting_;
+    }
+    if (cancelled()) return false;
+    if (pageTime.count() > 0 && changed_.wait_for(lock, pageTime, cancelled)) return false;
+    ++pages_;
+    if (newSheet) ++sheets_;
+    return true;
+}
+
+void PrinterModel::Wake() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+}
+
+PrinterModel::Counters PrinterModel::Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return {ReportLocked(), jobs_, pages_, sheets_, connections_, waiting_ > 0};
+}

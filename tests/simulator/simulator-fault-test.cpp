@@ -1,0 +1,228 @@
+// Faults: printing that stops (paper out, jam, door, toner) holds the
+// sender and goes on with nothing lost; dropped connections; offline;
+// the connection bound; the end on a signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "cups-test-support.h"
+#include "simulator-fixture.h"
+
+namespace {
+
+const std::string kAll = Exchange(
+    {"@PJL USTATUS DEVICE=ON", "@PJL USTATUS JOB=ON", "@PJL USTATUS PAGE=ON", "@PJL ECHO go"});
+const std::string kEchoGo = "@PJL ECHO go\r\n\f";
+const std::string kPrinting = DeviceReply("USTATUS DEVICE", 10023, "PRINTING", true);
+const std::string kReady = DeviceReply("USTATUS DEVICE", 10001, "READY", true);
+
+// Five noise pages of about 0.9 MB each: what follows the page that waits
+// (the third at the latest) is far more than the client's and the
+// printer's buffers hold (about 0.5 MB), so the sender is held while
+// printing stops.
+constexpr int kPages = 5;
+constexpr int kPageSize = 560;
+
+struct StopCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* before;  // a control command before the job, or ""
+    const char* clear;   // the control command that lets printing go on
+    int stopPage;        // the page that waits
+    int code;
+    const char* display;
+};
+
+class StopTest : public SimulatorTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, HoldsTheSenderAndGoesOnWithNothingLost) {
+    const StopCase& c = GetParam();
+    const std::string job = MakeNoiseJob(kPages, kPageSize, "held");
+    auto simulator = Start(c.args);
+    if (*c.before != '\0') {
+        ASSERT_EQ(simulator->Control(c.before), "OK");
+    }
+    const std::string stopped = DeviceReply("USTATUS DEVICE", c.code, c.display, false);
+    PrinterClient client(simulator->printPort());
+    ASSERT_TRUE(client.Send(kAll));
+    // The state stopped before the job is not a change when the job starts.
+    const bool stoppedFirst = c.stopPage == 1;
+    EXPECT_EQ(client.NextReply(), kEchoGo);
+    client.SendInBackground(job);
+
+    std::string expected = JobStart("held") + (stoppedFirst ? "" : kPrinting);
+    for (int page = 1; page < c.stopPage; ++page) expected += PageReply(page);
+    if (!stoppedFirst) expected += stopped;
+    const int before = 1 + (stoppedFirst ? 0 : 1) + (c.stopPage - 1) + (stoppedFirst ? 0 : 1);
+    EXPECT_EQ(client.NextReplies(before), expected);
+    ASSERT_TRUE(simulator->WaitForStatus("waiting", "true"));
+    EXPECT_EQ(simulator->Status("code"), std::to_string(c.code));
+    EXPECT_EQ(simulator->Status("online"), "false");
+    EXPECT_EQ(simulator->Status("pages"), std::to_string(c.stopPage - 1));
+    // Nothing more is read: the sender cannot finish.
+    EXPECT_FALSE(client.sendDone());
+    EXPECT_LT(client.bytesSent(), job.size());
+
+    ASSERT_EQ(simulator->Control(c.clear), "OK");
+    ASSERT_TRUE(client.FinishSending());
+    std::string rest = kPrinting;
+    for (int page = c.stopPage; page <= kPages; ++page) rest += PageReply(page);
+    rest += JobEnd("held", kPages) + kReady;
+    EXPECT_EQ(client.NextReplies(2 + (kPages - c.stopPage + 1) + 1), rest);
+    ASSERT_TRUE(simulator->WaitForStatus("jobs", "1"));
+    EXPECT_EQ(simulator->Status("pages"), std::to_string(kPages));
+    EXPECT_EQ(simulator->Status("waiting"), "false");
+    EXPECT_EQ(ReadFileBytes(outDir + "/job-0001.prn"), job);
+}
+
+const StopCase kStopCases[] = {
+    {"PaperOutAtPage", {"--paper-out-at-page", "2"}, "", "load-paper", 2, 41213, "TRAY 1 EMPTY"},
+    {"JamAtPage", {"--jam-at-page", "3"}, "", "clear-jam", 3, 42001, "PAPER JAM"},
+    {"PaperOutAtStart", {"--paper-out"}, "", "load-paper", 1, 41213, "TRAY 1 EMPTY"},
+    {"DoorOpenAtStart", {"--door-open"}, "", "door-close", 1, 40021, "DOOR OPEN"},
+    {"TonerEmpty", {"--toner", "M=0"}, "", "toner magenta 40", 1, 40038, "REPLACE TONER"},
+    {"PaperOutCommand", {}, "paper-out", "load-paper", 1, 41213, "TRAY 1 EMPTY"},
+    {"JamCommand", {}, "jam", "clear-jam", 1, 42001, "PAPER JAM"},
+    {"DoorCommand", {}, "door-open", "door-close", 1, 40021, "DOOR OPEN"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Simulator, StopTest, ::testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The control commands change what status exchanges report.
+TEST_F(SimulatorTest, ControlCommandsChangeTheReportedState) {
+    auto simulator = Start({});
+    struct Step {
+        const char* command;
+        std::string reply;
+    };
+    const Step steps[] = {
+        {"toner yellow 8", DeviceReply("INFO STATUS", 10006, "TONER LOW", true)},
+        {"toner black 0", DeviceReply("INFO STATUS", 40038, "REPLACE TONER", false)},
+        {"jam", DeviceReply("INFO STATUS", 42001, "PAPER JAM", false)},
+        {"door-open", DeviceReply("INFO STATUS", 40021, "DOOR OPEN", false)},
+        {"door-close", DeviceReply("INFO STATUS", 42001, "PAPER JAM", false)},
+        {"clear-jam", DeviceReply("INFO STATUS", 40038, "REPLACE TONER", false)},
+        {"toner black unknown", DeviceReply("INFO STATUS", 10006, "TONER LOW", true)},
+        {"toner yellow 100", DeviceReply("INFO STATUS", 10001, "READY", true)},
+    };
+    PrinterClient client(simulator->printPort());
+    for (const Step& step : steps) {
+        ASSERT_EQ(simulator->Control(step.command), "OK") << step.command;
+        ASSERT_TRUE(client.Send(Exchange({"@PJL INFO STATUS"})));
+        EXPECT_EQ(client.NextReply(), step.reply) << step.command;
+    }
+    ASSERT_TRUE(client.Send(Exchange({"@PJL INFO CONFIG"})));
+    EXPECT_NE(client.NextReply().find("\tBLACK=UNKNOWN\r\n\tCYAN=100\r\n\tMAGENTA=100\r\n\tYELLOW=100\r\n"),
+              std::string::npos);
+    for (const char* bad : {"toner black 101", "toner grey 5", "jam now", "fly", "drop"}) {
+        EXPECT_EQ(simulator->Control(bad).rfind("ERROR ", 0), 0u) << bad;
+    }
+}
+
+// A connection dropped while a job is read is reset, nothing of the job is
+// kept, and the next job prints whole (a drop at a page comes once).
+struct DropCase {
+    const char* name;
+    std::vector<std::string> args;
+    int printedBefore;  // pages printed when the connection drops
+};
+
+class DropTest : public SimulatorTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropTest, ResetsTheConnectionAndKeepsNothing) {
+    const DropCase& c = GetParam();
+    const std::string job = MakeNoiseJob(kPages, kPageSize, "dropped");
+    auto simulator = Start(c.args);
+    {
+        PrinterClient client(simulator->printPort());
+        ASSERT_TRUE(client.Send(kAll));
+        EXPECT_EQ(client.NextReply(), kEchoGo);
+        client.SendInBackground(job);
+        if (c.printedBefore == 0) {
+            // Paper out at the start: the job waits at its first page, then
+            // the operator drops it.
+            ASSERT_TRUE(simulator->WaitForStatus("waiting", "true"));
+            ASSERT_EQ(simulator->Control("drop"), "OK");
+        }
+        EXPECT_TRUE(client.WaitForEnd());
+        (void)client.FinishSending();
+        EXPECT_TRUE(client.reset());
+    }
+    EXPECT_TRUE(simulator->WaitForLog("connection 1: dropped"));
+    ASSERT_TRUE(simulator->WaitForStatus("connections", "0"));
+    EXPECT_EQ(simulator->Status("pages"), std::to_string(c.printedBefore));
+    EXPECT_EQ(simulator->Status("jobs"), "0");
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
+    EXPECT_EQ(simulator->Control("load-paper"), "OK");
+
+    PrinterClient again(simulator->printPort());
+    ASSERT_TRUE(again.Send(job));
+    ASSERT_TRUE(simulator->WaitForStatus("jobs", "1"));
+    EXPECT_EQ(ReadFileBytes(outDir + "/job-0001.prn"), job);
+}
+
+const DropCase kDropCases[] = {
+    {"AtPage", {"--drop-at-page", "2"}, 1},
+    {"ByCommand", {"--paper-out"}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Simulator, DropTest, ::testing::ValuesIn(kDropCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Offline, connections are refused on the same port; online, accepted.
+TEST_F(SimulatorTest, OfflineRefusesAndOnlineAccepts) {
+    auto simulator = Start({"--offline"});
+    const uint16_t port = simulator->printPort();
+    auto answers = [&] {
+        PrinterClient client(port);
+        if (!client.connected()) {
+            EXPECT_EQ(client.connectError(), ECONNREFUSED);
+            return false;
+        }
+        EXPECT_TRUE(client.Send(Exchange({"@PJL ECHO here"})));
+        return client.NextReply() == "@PJL ECHO here\r\n\f";
+    };
+    EXPECT_FALSE(answers());
+    EXPECT_EQ(simulator->Status("online"), "false");
+    ASSERT_EQ(simulator->Control("online"), "OK");
+    EXPECT_TRUE(answers());
+    EXPECT_EQ(simulator->Status("online"), "true");
+    ASSERT_EQ(simulator->Control("offline"), "OK");
+    EXPECT_FALSE(answers());
+    ASSERT_EQ(simulator->Control("online"), "OK");
+    EXPECT_TRUE(answers());
+}
+
+// At most --max-connections clients at once; one more is closed at once.
+TEST_F(SimulatorTest, ConnectionsAreBounded) {
+    auto simulator = Start({"--max-connections", "2"});
+    PrinterClient first(simulator->printPort()), second(simulator->printPort());
+    ASSERT_TRUE(first.Send(Exchange({"@PJL ECHO 1"})));
+    ASSERT_TRUE(second.Send(Exchange({"@PJL ECHO 2"})));
+    EXPECT_EQ(first.NextReply(), "@PJL ECHO 1\r\n\f");
+    EXPECT_EQ(second.NextReply(), "@PJL ECHO 2\r\n\f");
+    PrinterClient third(simulator->printPort());
+    EXPECT_TRUE(third.WaitForEnd());
+    EXPECT_TRUE(simulator->WaitForLog("2 connections are open"));
+    EXPECT_EQ(simulator->Status("connections"), "2");
+}
+
+// SIGTERM while a job waits for paper ends the simulator with status 0 and
+// leaves nothing of the job behind.
+TEST_F(SimulatorTest, SignalEndsCleanlyWhileAJobWaits) {
+    const std::string job = MakeNoiseJob(kPages, kPageSize, "cut");
+    auto simulator = Start({"--paper-out"});
+    PrinterClient client(simulator->printPort());
+    client.SendInBackground(job);
+    ASSERT_TRUE(simulator->WaitForStatus("waiting", "true"));
+    RunResult end = simulator->EndWith(SIGTERM);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(client.WaitForEnd());
+}
+
+}  // namespace

@@ -179,6 +179,9 @@ void Connection::Run() {
         }
     } catch (const ReadError& error) {
         reason = stop_.raised() ? "closed by the simulator" : std::string("closed: ") + error.what();
+    } catch (const std::exception& error) {
+        // Out of memory or threads: this connection ends, the others go on.
+        reason = std::string("closed on an internal fault: ") + error.what();
     }
     model_.Unsubscribe(*this);
     if (dropped_) {

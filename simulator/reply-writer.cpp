@@ -29,6 +29,7 @@ void ReplyWriter::Send(std::string bytes) {
 void ReplyWriter::SetTimed(unsigned seconds) {
     std::lock_guard lock(mutex_);
     timedSeconds_ = seconds;
+    ++timedSetting_;
     nextTimed_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     wake_.notify_all();
 }
@@ -82,9 +83,13 @@ void ReplyWriter::Run() {
         if (wake_.wait_until(lock, nextTimed_) == std::cv_status::no_timeout) continue;
         if (timedSeconds_ == 0 || std::chrono::steady_clock::now() < nextTimed_) continue;
         nextTimed_ += std::chrono::seconds(timedSeconds_);
+        const uint64_t setting = timedSetting_;
         lock.unlock();
         std::string reply = timed_();
         lock.lock();
+        // A TIMED setting made meanwhile (USTATUSOFF, say) comes before this
+        // reply in the client's order: the reply is not sent.
+        if (setting != timedSetting_) continue;
         if (!finishing_ && queuedBytes_ + reply.size() <= kMaxQueuedBytes) {
             queuedBytes_ += reply.size();
             queue_.push_back(std::move(reply));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,7 @@ private:
     std::deque<std::string> queue_;
     std::size_t queuedBytes_ = 0;
     unsigned timedSeconds_ = 0;
+    uint64_t timedSetting_ = 0;  // counts SetTimed calls
     std::chrono::steady_clock::time_point nextTimed_;
     bool finishing_ = false;
     std::chrono::steady_clock::time_point finishBy_;

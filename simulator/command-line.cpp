@@ -34,7 +34,7 @@ namespace {
 // Reads an option's value into the options; returns what is wrong, or "".
 using Setter = std::string (*)(Options&, std::string_view);
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;
     bool takesValue;
     Setter set;
@@ -114,7 +114,7 @@ std::string SetPath(std::string& out, std::string_view text) {
     return "";
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--listen", true, [](Options& o, std::string_view v) { return ParseEndpoint(v, o.listen); }},
     {"--control", true,
      [](Options& o, std::string_view v) {
@@ -163,29 +163,29 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         // "--name value" or "--name=value".
         std::string_view name = arg.substr(0, arg.find('='));
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : kOptions) {
-            if (candidate.name == name) spec = &candidate;
+        const OptionEntry* option = nullptr;
+        for (const OptionEntry& candidate : kOptions) {
+            if (candidate.name == name) option = &candidate;
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             result.error = "unknown option " + std::string(arg);
             return result;
         }
         std::string_view value;
         if (name.size() < arg.size()) {
-            if (!spec->takesValue) {
+            if (!option->takesValue) {
                 result.error = std::string(name) + " takes no value";
                 return result;
             }
             value = arg.substr(name.size() + 1);
-        } else if (spec->takesValue) {
+        } else if (option->takesValue) {
             if (i + 1 == argc) {
                 result.error = std::string(name) + " needs a value";
                 return result;
             }
             value = argv[++i];
         }
-        std::string error = spec->set(result.options, value);
+        std::string error = option->set(result.options, value);
         if (!error.empty()) {
             result.error = std::string(name) + " " + error;
             return result;

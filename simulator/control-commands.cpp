@@ -6,7 +6,7 @@ namespace {
 
 using Handler = ControlReply (*)(std::string_view args, ControlContext& context);
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     bool takesArgs;
     Handler run;
@@ -35,7 +35,7 @@ ControlReply Offline(bool offline, ControlContext& context) {
     return error.empty() ? Ok() : Error(error);
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"paper-out", false, [](std::string_view, ControlContext& c) { return (c.model.SetPaperOut(true), Ok()); }},
     {"load-paper", false, [](std::string_view, ControlContext& c) { return (c.model.SetPaperOut(false), Ok()); }},
     {"jam", false, [](std::string_view, ControlContext& c) { return (c.model.SetJam(true), Ok()); }},
@@ -68,10 +68,10 @@ ControlReply RunControlCommand(std::string_view line, ControlContext& context) {
     std::string_view args = line;
     std::string_view name = NextWord(args);
     if (name.empty()) return Error("empty command");
-    for (const CommandSpec& spec : kCommands) {
-        if (!EqualNoCase(spec.name, name)) continue;
-        if (!spec.takesArgs && !Trim(args).empty()) return Error(std::string(spec.name) + " takes no arguments");
-        return spec.run(args, context);
+    for (const CommandEntry& entry : kCommands) {
+        if (!EqualNoCase(entry.name, name)) continue;
+        if (!entry.takesArgs && !Trim(args).empty()) return Error(std::string(entry.name) + " takes no arguments");
+        return entry.run(args, context);
     }
     return Error("unknown command \"" + std::string(name.substr(0, 64)) + "\"");
 }

@@ -20,6 +20,8 @@ public:
     // Writes all of `bytes`; the count, or -1 with the reason kept for
     // FinishJob.
     virtual ssize_t Write(const void* bytes, std::size_t size) = 0;
+    // See DeviceCountsPages (device-job.h).
+    virtual bool CountsPages() const { return false; }
 };
 
 // Sets `owned` as the device's data and records it as ours; the close
@@ -38,6 +40,8 @@ ssize_t ReadNothing(pappl_device_t* device, void* buffer, std::size_t bytes);
 struct DeviceSettings {
     std::vector<std::string> fileDirectories;  // real paths, without a trailing '/'
     std::chrono::seconds retryTime{300};       // how long a job waits for its printer
+    std::chrono::seconds statusInterval{10};   // idle printers' status poll (0: none)
+    bool statusMonitoring = true;              // PJL status of socket:// printers (jobs and polls)
 };
 const DeviceSettings& Devices();
 

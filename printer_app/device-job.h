@@ -22,6 +22,10 @@
 // bounded time). Returns "" or why the device cannot take the job.
 [[nodiscard]] std::string DeviceStartJob(pappl_device_t* device, pappl_job_t* job);
 
+// True while the device's printer reports the job's printed pages itself
+// (its status is monitored): they count for the job instead of zxfilter's.
+bool DeviceCountsPages(pappl_device_t* device);
+
 // The job's output has all been written. `keep`: it is whole, or a cancelled
 // job that zxfilter ended well-formed; otherwise a file device removes it.
 // A socket device ends the connection and, when the printer dropped it

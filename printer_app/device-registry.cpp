@@ -51,14 +51,30 @@ std::string SetupDevices(int numOptions, cups_option_t* options) {
     if (const char* dirs = cupsGetOption("file-directories", numOptions, options)) {
         if (std::string error = ParseDirectories(dirs, g_Settings.fileDirectories); !error.empty()) return error;
     }
-    if (const char* text = cupsGetOption("device-retry-seconds", numOptions, options)) {
+    struct Seconds {
+        const char* option;
+        long max;
+        std::chrono::seconds* value;
+    };
+    for (const Seconds& setting : {Seconds{"device-retry-seconds", 86400, &g_Settings.retryTime},
+                                   Seconds{"status-interval", 3600, &g_Settings.statusInterval}}) {
+        const char* text = cupsGetOption(setting.option, numOptions, options);
+        if (text == nullptr) continue;
         char* end = nullptr;
         errno = 0;
         long value = std::strtol(text, &end, 10);
-        if (*text == '\0' || *end != '\0' || errno != 0 || value < 0 || value > 86400) {
-            return std::string("Bad device-retry-seconds value \"") + text + "\" (0 to 86400)";
+        if (*text == '\0' || *end != '\0' || errno != 0 || value < 0 || value > setting.max) {
+            return std::string("Bad ") + setting.option + " value \"" + text + "\" (0 to " +
+                   std::to_string(setting.max) + ")";
         }
-        g_Settings.retryTime = std::chrono::seconds(value);
+        *setting.value = std::chrono::seconds(value);
+    }
+    if (const char* text = cupsGetOption("status-monitoring", numOptions, options)) {
+        std::string_view value(text);
+        if (value != "on" && value != "off") {
+            return std::string("Bad status-monitoring value \"") + text + "\" (on or off)";
+        }
+        g_Settings.statusMonitoring = value == "on";
     }
     // A file size limit makes a file device's write fail, which ends the
     // job with the reason, instead of ending the server.
@@ -104,6 +120,11 @@ ssize_t ReadNothing(pappl_device_t* /*device*/, void* /*buffer*/, std::size_t /*
 std::string DeviceStartJob(pappl_device_t* device, pappl_job_t* job) {
     OwnDevice* owned = FindOwnDevice(device);
     return owned != nullptr ? owned->StartJob(job) : std::string();
+}
+
+bool DeviceCountsPages(pappl_device_t* device) {
+    OwnDevice* owned = FindOwnDevice(device);
+    return owned != nullptr && owned->CountsPages();
 }
 
 std::string DeviceFinishJob(pappl_device_t* device, bool keep) {

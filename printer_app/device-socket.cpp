@@ -15,7 +15,6 @@
 //   up, so that a printer that stopped reading never holds the job.
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <netdb.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -23,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -31,6 +31,10 @@
 #include <vector>
 
 #include "device-base.h"
+#include "device-status.h"
+#include "job-counts.h"
+#include "socket-connect.h"
+#include "status-session.h"
 #include "temp-file.h"
 #include "unique-handle.h"
 #include "write-all.h"
@@ -46,6 +50,8 @@ constexpr auto kMaxBackoff = std::chrono::seconds(8);
 constexpr auto kCancelStall = std::chrono::seconds(3);
 constexpr auto kCancelGrace = std::chrono::seconds(10);
 constexpr auto kEndWait = std::chrono::seconds(10);
+constexpr auto kStatusWait = std::chrono::seconds(5);
+constexpr auto kJobEndSilence = std::chrono::seconds(60);
 constexpr int kMaxResends = 3;
 constexpr std::size_t kMaxReplayBytes = std::size_t{1} << 30;
 constexpr std::size_t kChunk = std::size_t{1} << 16;
@@ -68,36 +74,64 @@ UniqueFd UnnamedTempFile(std::string& error) {
     return fd;
 }
 
-struct SocketAddress {
-    std::string host, port;
-};
+// What the printer reports while it has the job: the printer's state,
+// the job waiting while the printer stops, and the pages it printed.
+class JobStatusListener final : public zxpjl::StatusListener {
+public:
+    JobStatusListener(pappl_job_t* job, const std::string& label) : job_(job), label_(label) {}
 
-// The host and port of a socket: URI (port 9100 when it names none); ""
-// with `error` set when it names no host.
-SocketAddress SocketUriAddress(const std::string& uri, std::string& error) {
-    char scheme[32], user[256], host[256], resource[1024];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
-                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
-        host[0] == '\0') {
-        error = "The device URI " + uri + " names no printer";
-        return {};
+    void StatusChanged(const zxpjl::PrinterStatus& status) override {
+        ReportPrinterStatus(papplJobGetPrinter(job_), status, true);
+        if (status.meaning.stopsPrinting) {
+            std::string what =
+                status.display.empty() ? std::string(ConditionName(status.meaning.condition)) : status.display;
+            papplJobSetMessage(job_, "Waiting for the printer: %s", what.c_str());
+            papplJobSetReasons(job_, PAPPL_JREASON_PRINTER_STOPPED, PAPPL_JREASON_NONE);
+            papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The printer at %s stopped: %s (code %d)", label_.c_str(),
+                        what.c_str(), status.code);
+            waiting_ = true;
+        } else if (waiting_) {
+            waiting_ = false;
+            papplJobSetMessage(job_, "Printing");
+            papplJobSetReasons(job_, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
+            papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "The printer at %s prints again (code %d)", label_.c_str(),
+                        status.code);
+        }
     }
-    return {host, std::to_string(port > 0 ? port : 9100)};
-}
+    void PagePrinted(long page) override { SetPrinterCountedSides(job_, page); }
+    void JobEnded(std::optional<long> pages) override {
+        if (pages) SetPrinterCountedSides(job_, *pages);
+    }
+
+private:
+    pappl_job_t* job_;
+    const std::string& label_;
+    bool waiting_ = false;
+};
 
 class SocketDevice final : public OwnDevice {
 public:
-    SocketDevice(SocketAddress address, std::string uriError)
-        : address_(std::move(address)), label_(address_.host + ":" + address_.port), uriError_(std::move(uriError)) {}
+    SocketDevice(std::string uri, SocketAddress address, std::string uriError)
+        : uri_(std::move(uri)),
+          address_(std::move(address)),
+          label_(address_.host + ":" + address_.port),
+          uriError_(std::move(uriError)) {}
+
+    bool CountsPages() const override { return countsPages_; }
 
     std::string StartJob(pappl_job_t* job) override {
         job_ = job;
+        printer_ = papplJobGetPrinter(job);
         if (!uriError_.empty()) return uriError_;
         std::string error;
         replay_ = UnnamedTempFile(error);
         if (!replay_) NotKept(error);
-        return Connect();
+        if (std::string why = Connect(); !why.empty()) {
+            Done();
+            return why;
+        }
+        OpenStatus();
+        return {};
     }
 
     ssize_t Write(const void* bytes, std::size_t size) override {
@@ -113,14 +147,17 @@ public:
         finished_ = true;
         if (!error_.empty() || !sock_ || !keep || JobCancelled(job_)) {
             sock_.reset();
+            Done();
             return error_;
         }
         for (;;) {
+            WaitForJobEnd();
             Sent sent = EndConnection();
             if (sent == Sent::All) break;
             if (sent == Sent::Stopped || !Resend()) break;
         }
         sock_.reset();
+        Done();
         return error_;
     }
 
@@ -133,15 +170,17 @@ private:
         for (int attempt = 1;; ++attempt) {
             std::string why = TryConnect();
             if (why.empty()) {
-                papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+                ReportReachable(papplJobGetPrinter(job_));
                 papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Connected to the printer at %s", label_.c_str());
                 return {};
             }
             if (JobCancelled(job_)) return "The job was cancelled while it waited for the printer at " + label_;
-            papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+            const bool givingUp = Clock::now() + delay - started > Devices().retryTime;
+            ReportUnreachable(papplJobGetPrinter(job_), "The printer at " + label_ + " cannot be reached: " + why,
+                              !givingUp);
             papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The printer at %s cannot be reached (attempt %d): %s",
                         label_.c_str(), attempt, why.c_str());
-            if (Clock::now() + delay - started > Devices().retryTime) {
+            if (givingUp) {
                 long seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
                 return "The printer at " + label_ + " cannot be reached: " + why + " (" + std::to_string(attempt) +
                        (attempt == 1 ? " attempt in " : " attempts in ") + std::to_string(seconds) + " s)";
@@ -156,49 +195,74 @@ private:
     // One attempt on each address of the host. Returns "" or why not.
     std::string TryConnect() {
         sock_.reset();
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        if (int status = ::getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &list); status != 0) {
-            return ::gai_strerror(status);
-        }
-        std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(list, ::freeaddrinfo);
-        std::string why = "no address";
-        for (addrinfo* at = list; at != nullptr; at = at->ai_next) {
-            UniqueFd fd(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol));
-            if (!fd) {
-                why = std::strerror(errno);
-                continue;
-            }
-            if (::connect(fd.get(), at->ai_addr, at->ai_addrlen) != 0 && errno != EINPROGRESS) {
-                why = std::strerror(errno);
-                continue;
-            }
-            int error = 0;
-            for (auto deadline = Clock::now() + kConnectTimeout;;) {
-                pollfd ready{fd.get(), POLLOUT, 0};
-                if (::poll(&ready, 1, kPollMs) > 0) {
-                    socklen_t size = sizeof error;
-                    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size);
-                    break;
-                }
-                if (JobCancelled(job_)) return "cancelled";
-                if (Clock::now() >= deadline) {
-                    error = ETIMEDOUT;
-                    break;
-                }
-            }
-            if (error != 0) {
-                why = std::strerror(error);
-                continue;
-            }
-            int on = 1;
-            ::setsockopt(fd.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-            sock_ = std::move(fd);
-            return {};
-        }
+        session_.reset();
+        std::string why;
+        sock_ = ConnectSocket(address_, kConnectTimeout, [this] { return JobCancelled(job_); }, why);
         return why;
+    }
+
+    // The status exchange that opens the job on a new connection; without
+    // an answer in time the job goes on unmonitored.
+    void OpenStatus() {
+        session_.reset();
+        statusOpen_ = false;
+        countsPages_ = false;
+        if (!Devices().statusMonitoring || !StatusMonitoringOn(uri_)) return;
+        if (!listener_) listener_ = std::make_unique<JobStatusListener>(job_, label_);
+        session_.emplace(sock_.get(), *listener_);
+        auto cancelled = [this] { return JobCancelled(job_); };
+        const bool answered = session_->Begin(kStatusWait, cancelled);
+        // The rest of the exchange, should the printer have stopped reading
+        // in its middle, goes before any byte of the job.
+        while (session_->hasUnsent() && !cancelled() && session_->error().empty()) {
+            (void)session_->Flush(kStatusWait, cancelled);
+        }
+        if (answered) {
+            NoteStatusAnswered(uri_, true);
+            ReportPrinterStatus(papplJobGetPrinter(job_), session_->status(), true);
+            statusOpen_ = true;
+            countsPages_ = true;
+            return;
+        }
+        if (!JobCancelled(job_) && session_->error().empty()) {
+            NoteStatusAnswered(uri_, false);
+            papplLogJob(job_, PAPPL_LOGLEVEL_WARN,
+                        "The printer at %s did not answer a status request within %d s: its status is not "
+                        "monitored (asked again in %d minutes)",
+                        label_.c_str(), static_cast<int>(kStatusWait.count()), static_cast<int>(kSilentRetry.count()));
+        }
+        session_.reset();
+    }
+
+    // Reads what the printer reported, when it has sent something.
+    void ReadStatus(short events) {
+        if (!session_ || !statusOpen_ || (events & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+        if (!session_->ReadAvailable()) statusOpen_ = false;  // the next send finds out why
+    }
+
+    // Once the job's last byte is out: the printer reports the job's end
+    // (the wait goes on while the printer reports a stop).
+    void WaitForJobEnd() {
+        if (!session_ || !statusOpen_) return;
+        using End = zxpjl::StatusSession::EndResult;
+        End end = session_->WaitJobEnd(kJobEndSilence, [this] { return JobCancelled(job_); });
+        if (end == End::kEnded) {
+            std::optional<long> pages = session_->jobPages();
+            papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "The printer at %s reports the job printed (%s pages)",
+                        label_.c_str(), pages ? std::to_string(*pages).c_str() : "no count of");
+        } else if (end == End::kSilent) {
+            papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The printer at %s did not report the job's end within %d s",
+                        label_.c_str(), static_cast<int>(kJobEndSilence.count()));
+        }
+        statusOpen_ = false;
+    }
+
+    // The job left the printer's hands: its media-needed goes, and so does
+    // connecting-to-device of a job that gave up. (Never from the close
+    // callback: PAPPL holds the printer's lock there.)
+    void Done() {
+        if (printer_ != nullptr) ReportJobDone(printer_);
+        printer_ = nullptr;
     }
 
     // Sleeps for `time` unless the job is cancelled (false).
@@ -214,8 +278,11 @@ private:
     Sent Send(std::string_view data) {
         while (!data.empty()) {
             if (JobCancelled(job_) && GiveUpAfterCancel()) return Sent::Stopped;
-            pollfd ready{sock_.get(), POLLOUT, 0};
+            const bool listen = session_ && statusOpen_;
+            pollfd ready{sock_.get(), static_cast<short>(POLLOUT | (listen ? POLLIN : 0)), 0};
             if (::poll(&ready, 1, kPollMs) <= 0) continue;
+            ReadStatus(ready.revents);
+            if ((ready.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) continue;
             ssize_t done = ::send(sock_.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (done > 0) {
                 data.remove_prefix(static_cast<std::size_t>(done));
@@ -276,6 +343,7 @@ private:
                 error_ = error;
                 return false;
             }
+            OpenStatus();
             Sent sent = SendKept();
             if (sent == Sent::All) return true;
             if (sent == Sent::Stopped) return false;
@@ -345,9 +413,15 @@ private:
         }
     }
 
+    std::string uri_;
     SocketAddress address_;
     std::string label_, uriError_;
+    std::unique_ptr<JobStatusListener> listener_;
+    std::optional<zxpjl::StatusSession> session_;
+    bool statusOpen_ = false;               // the session's replies are read
+    std::atomic<bool> countsPages_{false};  // the printer's page count is the job's (read by zxfilter's reporter)
     pappl_job_t* job_ = nullptr;
+    pappl_printer_t* printer_ = nullptr;  // the job's, until Done
     UniqueFd sock_, replay_;
     std::size_t replayBytes_ = 0;
     int resends_ = 0;
@@ -365,6 +439,6 @@ bool OpenSocketDevice(pappl_device_t* device, const char* uri, const char* /*nam
     // the queue paused).
     std::string error;
     SocketAddress address = SocketUriAddress(uri, error);
-    AdoptDevice(device, std::make_unique<SocketDevice>(std::move(address), std::move(error)));
+    AdoptDevice(device, std::make_unique<SocketDevice>(uri, std::move(address), std::move(error)));
     return true;
 }

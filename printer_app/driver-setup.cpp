@@ -236,23 +236,9 @@ void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t /*action
 }
 
 void SetPrinterSupplies(pappl_printer_t* printer, void* /*context*/) {
-    // The toner cartridges, at a level the application cannot read.
-    static constexpr struct {
-        pappl_supply_color_t color;
-        const char* description;
-    } kToners[] = {{PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"},
-                   {PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
-                   {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"},
-                   {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"}};
-    pappl_supply_t supplies[std::size(kToners)] = {};
-    for (std::size_t i = 0; i < std::size(kToners); ++i) {
-        supplies[i].color = kToners[i].color;
-        std::strncpy(supplies[i].description, kToners[i].description, sizeof supplies[i].description - 1);
-        supplies[i].is_consumed = true;
-        supplies[i].level = -1;
-        supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
-    }
-    papplPrinterSetSupplies(printer, static_cast<int>(std::size(kToners)), supplies);
+    // No supplies until the printer reports its toners (device-status.cpp):
+    // a level nobody knows is not shown as one.
+    papplPrinterSetSupplies(printer, 0, nullptr);
     AddSettingsPage(printer);
     AddSuppliesPage(printer);
 }

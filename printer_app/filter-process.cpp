@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child-process.h"
+#include "device-job.h"
 #include "job-counts.h"
 #include "write-all.h"
 
@@ -72,6 +73,7 @@ std::string FilterProcess::Start(const PrinterJobSetup& setup) {
     UniqueFd messages(errPipe[0]);
     UniqueFd filterErr(errPipe[1]);
     duplex_ = setup.plan.duplex;
+    NoteJobDuplex(job_, duplex_);
 
     const char* user = papplJobGetUsername(job_);
     const char* title = papplJobGetName(job_);
@@ -128,7 +130,8 @@ void FilterProcess::ReadMessages(UniqueFd messages) {
     bool cut = false;  // the rest of an over-long line is dropped
     auto flush = [&] {
         if (int sides = PrintedSides(line); sides > 0) {
-            AddPrintedSides(job_, sides, duplex_);
+            // A printer that reports its pages counts them itself.
+            if (!DeviceCountsPages(device_)) AddPrintedSides(job_, sides, duplex_);
         } else if (!line.empty()) {
             papplLogJob(job_, MessageLevel(line), "zxfilter: %s", line.c_str());
         }

@@ -1,7 +1,8 @@
 // One run of zxfilter for one job: the per-job rc (and paper info) file, the
 // pipe that feeds it pages, a thread that sends its output to the device, a
 // thread that reads its messages (the sides it printed count as the job's
-// impressions and sheets; the rest goes to the job's log), and a watcher
+// impressions and sheets, unless the printer reports its own count; the
+// rest goes to the job's log), and a watcher
 // that turns an IPP Cancel-Job into SIGTERM.
 #pragma once
 

@@ -170,6 +170,7 @@ void CorrectResponse(ipp_t* response, const IppRequestFacts& facts, std::list<st
     if (!facts.loopbackHost.empty()) RewriteLocalhost(response, facts.loopbackHost, keep);
     MatchSecurityToUris(response);
     UpTimeFromOne(response);
+    AddDeviceStatus(response, keep);
 }
 
 void NoteResponse(ipp_t* request, ipp_t* response) {

@@ -11,7 +11,9 @@
 //    ("none" for ipp, "tls" for ipps): PAPPL gives local clients only the
 //    ipp URI but always both security values when TLS is on.
 //  - printer-up-time (and a job's job-printer-up-time) is at least 1, as
-//    its syntax says: PAPPL says 0 in the printer's first second.
+//    its syntax says: PAPPL says 0 in the printer's first second;
+//  - a printer's device status: the reasons PAPPL has no bit for and the
+//    printer's own message (device-status-attrs.cpp).
 #pragma once
 
 #include <cups/cups.h>
@@ -31,6 +33,10 @@ IppRequestFacts FactsOfRequest(ipp_t* request);
 // Corrects `response`. Strings the message points to afterwards are kept
 // in `keep`, which must outlive the message's sending.
 void CorrectResponse(ipp_t* response, const IppRequestFacts& facts, std::list<std::string>& keep);
+
+// Adds the printers' device status to each printer group of `response`
+// (device-status-attrs.cpp).
+void AddDeviceStatus(ipp_t* response, std::list<std::string>& keep);
 
 // Notes the request PAPPL made `response` for, on this thread.
 void NoteResponse(ipp_t* request, ipp_t* response);

@@ -15,6 +15,7 @@ constexpr std::size_t kMaxJobs = 4096;
 struct Printed {
     long sides = 0;
     long sheets = 0;
+    bool duplex = false;
 };
 
 struct Table {
@@ -67,6 +68,27 @@ void AddPrintedSides(pappl_job_t* job, int sides, bool duplex) {
     // Every copy of a two-sided job starts on a front side (zxfilter and the
     // page feeder add white back sides), so the sides pair up in order.
     printed.sheets = duplex ? (printed.sides + 1) / 2 : printed.sides;
+}
+
+void NoteJobDuplex(pappl_job_t* job, bool duplex) {
+    std::string uuid = UuidOf(job);
+    if (uuid.empty()) return;
+    Table& table = Jobs();
+    std::lock_guard guard(table.lock);
+    Entry(table, uuid).duplex = duplex;
+}
+
+void SetPrinterCountedSides(pappl_job_t* job, long sides) {
+    if (sides < 0) return;
+    std::string uuid = UuidOf(job);
+    Table& table = Jobs();
+    std::lock_guard guard(table.lock);
+    long before = papplJobGetImpressionsCompleted(job);
+    if (sides != before) papplJobSetImpressionsCompleted(job, static_cast<int>(sides - before));
+    if (uuid.empty()) return;
+    Printed& printed = Entry(table, uuid);
+    printed.sides = sides;
+    printed.sheets = printed.duplex ? (sides + 1) / 2 : sides;
 }
 
 std::optional<int> MediaSheetsCompleted(std::string_view uuid) {

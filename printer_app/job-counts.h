@@ -14,6 +14,15 @@ void RegisterJob(pappl_job_t* job);
 // (two sides a sheet when `duplex`, one otherwise).
 void AddPrintedSides(pappl_job_t* job, int sides, bool duplex);
 
+// The job is two-sided (`duplex`): its sheets are its sides paired. Noted
+// before its first side is counted.
+void NoteJobDuplex(pappl_job_t* job, bool duplex);
+
+// The printer reports `sides` sides of `job` printed in all (its own page
+// count): the job's impressions and sheets become that, in place of what
+// zxfilter reported.
+void SetPrinterCountedSides(pappl_job_t* job, long sides);
+
 // The job-media-sheets-completed value of the job whose job-uuid is `uuid`;
 // nullopt for a job this process has not seen.
 std::optional<int> MediaSheetsCompleted(std::string_view uuid);

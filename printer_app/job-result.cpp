@@ -26,7 +26,11 @@ bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelIn
     (void)SaveStateNow(papplPrinterGetSystem(papplJobGetPrinter(job)));
     std::string error = BuildJobSetup(job, options, model, setup);
     if (error.empty()) error = DeviceStartJob(filter.device(), job);
-    if (error.empty()) error = filter.Start(setup);
+    if (error.empty()) {
+        error = filter.Start(setup);
+        // The device let go of a job that never began.
+        if (!error.empty()) (void)DeviceFinishJob(filter.device(), false);
+    }
     return error.empty() || AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
 }
 

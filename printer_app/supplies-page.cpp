@@ -1,10 +1,27 @@
 // The printer's "Supplies" web page, in place of PAPPL's, which draws a
 // level it does not know (-1) as an empty bar: a toner shown empty when
-// nobody knows. Levels the printer reported are bars with their percentage;
-// unknown ones say so.
+// nobody knows. It begins with what the printer reports of itself (its
+// state, message and reasons); levels the printer reported are bars with
+// their percentage, unknown ones say so.
+#include "device-status.h"
 #include "printer-app.h"
 
 namespace {
+
+constexpr const char* kStates[] = {"idle", "processing", "stopped"};
+
+// "Printer: idle (media-empty, media-needed): TRAY 1 EMPTY".
+void ShowDeviceState(pappl_client_t* client, pappl_printer_t* printer) {
+    ipp_pstate_t state = papplPrinterGetState(printer);
+    int index = state - IPP_PSTATE_IDLE;
+    papplClientHTMLPrintf(client, "<p>Printer: %s", index >= 0 && index < 3 ? kStates[index] : "unknown");
+    std::string reasons = ReasonKeywords(papplPrinterGetReasons(printer));
+    DeviceStatusExtras extras = StatusExtrasFor(papplPrinterGetID(printer));
+    for (const std::string& reason : extras.reasons) reasons += (reasons.empty() ? "" : ", ") + reason;
+    if (!reasons.empty()) papplClientHTMLPrintf(client, " (%s)", reasons.c_str());
+    if (!extras.message.empty()) papplClientHTMLPrintf(client, ": %s", extras.message.c_str());
+    papplClientHTMLPuts(client, "</p>\n");
+}
 
 bool ServeSupplies(pappl_client_t* client, void* data) {
     pappl_printer_t* printer = PagePrinter(client, data);
@@ -12,6 +29,7 @@ bool ServeSupplies(pappl_client_t* client, void* data) {
     pappl_supply_t supplies[PAPPL_MAX_SUPPLY] = {};
     int count = papplPrinterGetSupplies(printer, PAPPL_MAX_SUPPLY, supplies);
     papplClientHTMLPrinterHeader(client, printer, "Supplies", 0, nullptr, nullptr);
+    ShowDeviceState(client, printer);
     if (count <= 0) {
         papplClientHTMLPuts(client, "<p>The printer reports no supplies.</p>\n");
     } else {

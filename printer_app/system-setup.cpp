@@ -7,9 +7,11 @@
 #include <tuple>
 
 #include "access-control.h"
+#include "device-base.h"
 #include "device-job.h"
 #include "ipp-operations.h"
 #include "printer-app.h"
+#include "status-monitor.h"
 #include "tls-directory.h"
 
 namespace {
@@ -147,6 +149,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     LoadStateOrBackup(system, statePath);
     papplSystemSetSaveCallback(system, SaveStateAtomically, &statePath);
     PrepareJobs(system, spoolDir);
+    if (Devices().statusMonitoring) StartStatusMonitor(system, Devices().statusInterval);
     papplLog(system, PAPPL_LOGLEVEL_INFO, "State file %s, spool directory %s, data root %s", statePath.c_str(),
              spoolDir.c_str(), DataRoot().c_str());
     return system;

@@ -211,7 +211,11 @@ protected:
     void SetUp() override {
         if (GhostscriptPath().empty() || FindTool("ipptool").empty()) GTEST_SKIP() << "Ghostscript or ipptool is missing";
         pdf = MakeTestPdf(work.path(), "three.pdf", 3);
+        // These printers take bytes only: what they receive is the job alone
+        // (the printers' status is tested against the simulator).
+        app.serverOptions = {kNoStatus};
     }
+    static constexpr const char* kNoStatus = "status-monitoring=off";
     PrinterApp app;
     TempDir work;
     std::string pdf;
@@ -353,6 +357,7 @@ TEST_F(PrinterAppDevice, CancelEndsASocketJobWhateverThePrinterDoes) {
     };
     for (const Case& c : cases) {
         PrinterApp app;
+        app.serverOptions = {kNoStatus};
         RawPrinter printer({{c.act, 16384}, {RawPrinter::Act::ReadAll}});
         printer.Listen();
         ASSERT_EQ(app.Start(), "");
@@ -404,7 +409,8 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     int id = app.Submit("raw", pdf, "application/pdf", "Waits");
     ASSERT_GT(id, 0);
     const std::string waiting = "Waiting for the printer at 127.0.0.1:" + std::to_string(printer.port());
-    const std::string offline = "printer-state-reasons (keyword) = offline";
+    // "offline" and what it waits for meanwhile.
+    const std::string offline = "printer-state-reasons (1setOf keyword) = offline,offline-report,connecting-to-device";
     JobEnd status;
     std::string state;
     ASSERT_TRUE(WaitUntil([&] {
@@ -425,7 +431,7 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     // With no time to wait the job ends at once, with the reason.
     RawPrinter absent({});
     PrinterApp quick;
-    quick.serverOptions = {"device-retry-seconds=0"};
+    quick.serverOptions = {kNoStatus, "device-retry-seconds=0"};
     ASSERT_EQ(quick.Start(), "");
     ASSERT_EQ(AddSocketPrinter(quick, "raw", absent), "");
     end = quick.Print("raw", pdf, "application/pdf", {}, "Unreachable");
@@ -433,7 +439,9 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     EXPECT_TRUE(end.message.starts_with("The printer at 127.0.0.1:" + std::to_string(absent.port()) +
                                         " cannot be reached: Connection refused (1 attempt in "))
         << end.log;
-    EXPECT_NE(PrinterState(quick, "raw").find(offline), std::string::npos);
+    EXPECT_NE(PrinterState(quick, "raw").find("printer-state-reasons (1setOf keyword) = offline,offline-report\n"),
+              std::string::npos)
+        << PrinterState(quick, "raw");
 }
 
 }  // namespace

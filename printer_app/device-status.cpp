@@ -1,0 +1,230 @@
+// The printers' device status; see device-status.h.
+#include "device-status.h"
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zxpjl::Condition;
+
+// The reasons this file manages; PAPPL and the rest of the application own
+// the others.
+constexpr unsigned kManaged = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_MEDIA_JAM |
+                              PAPPL_PREASON_DOOR_OPEN | PAPPL_PREASON_TONER_LOW | PAPPL_PREASON_TONER_EMPTY |
+                              PAPPL_PREASON_OTHER | PAPPL_PREASON_OFFLINE;
+
+// A toner level at or below this is low (PAPPL's marker-low-levels).
+constexpr int kLowLevel = 10;
+
+struct Entry {
+    std::optional<zxpjl::PrinterStatus> status;
+    bool jobActive = false;
+    std::string unreachable;  // why, while the printer cannot be reached
+    bool connecting = false;
+    std::vector<zxpjl::TonerLevel> supplied;  // the toners last given to PAPPL
+};
+
+struct Board {
+    std::mutex lock;
+    std::map<int, Entry> printers;
+    std::map<std::string, std::optional<Clock::time_point>> silentSince;  // by device URI
+};
+
+Board& TheBoard() {
+    static Board board;
+    return board;
+}
+
+pappl_supply_color_t ColorOf(const std::string& color) {
+    if (color == "BLACK") return PAPPL_SUPPLY_COLOR_BLACK;
+    if (color == "CYAN") return PAPPL_SUPPLY_COLOR_CYAN;
+    if (color == "MAGENTA") return PAPPL_SUPPLY_COLOR_MAGENTA;
+    if (color == "YELLOW") return PAPPL_SUPPLY_COLOR_YELLOW;
+    return PAPPL_SUPPLY_COLOR_NO_COLOR;
+}
+
+// "Black Toner" for "BLACK".
+std::string DescriptionOf(const std::string& color) {
+    std::string name = color.empty() ? "Toner" : color;
+    for (std::size_t i = 1; i < name.size(); ++i) name[i] = static_cast<char>(std::tolower(name[i]));
+    return name + " Toner";
+}
+
+void SetSupplies(pappl_printer_t* printer, const std::vector<zxpjl::TonerLevel>& toners) {
+    pappl_supply_t supplies[PAPPL_MAX_SUPPLY] = {};
+    int count = 0;
+    for (const zxpjl::TonerLevel& toner : toners) {
+        if (count == PAPPL_MAX_SUPPLY) break;
+        pappl_supply_t& supply = supplies[count++];
+        supply.color = ColorOf(toner.color);
+        std::string description = DescriptionOf(toner.color);
+        std::strncpy(supply.description, description.c_str(), sizeof supply.description - 1);
+        supply.is_consumed = true;
+        supply.level = toner.percent;
+        supply.type = PAPPL_SUPPLY_TYPE_TONER;
+    }
+    papplPrinterSetSupplies(printer, count, supplies);
+}
+
+bool SameToners(const std::vector<zxpjl::TonerLevel>& a, const std::vector<zxpjl::TonerLevel>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].color != b[i].color || a[i].percent != b[i].percent) return false;
+    }
+    return true;
+}
+
+// Sets the printer's managed reasons from its entry. The board's lock is held.
+void Apply(pappl_printer_t* printer, Entry& entry) {
+    unsigned reasons = entry.status ? ReasonsForStatus(*entry.status, entry.jobActive) : 0;
+    if (!entry.unreachable.empty()) reasons |= PAPPL_PREASON_OFFLINE;
+    papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(reasons),
+                           static_cast<pappl_preason_t>(kManaged & ~reasons));
+    if (entry.status && !SameToners(entry.status->toners, entry.supplied)) {
+        entry.supplied = entry.status->toners;
+        SetSupplies(printer, entry.supplied);
+    }
+}
+
+constexpr struct {
+    unsigned bit;
+    const char* keyword;
+} kReasonKeywords[] = {
+    {PAPPL_PREASON_OTHER, "other"},
+    {PAPPL_PREASON_COVER_OPEN, "cover-open"},
+    {PAPPL_PREASON_INPUT_TRAY_MISSING, "input-tray-missing"},
+    {PAPPL_PREASON_MARKER_SUPPLY_EMPTY, "marker-supply-empty"},
+    {PAPPL_PREASON_MARKER_SUPPLY_LOW, "marker-supply-low"},
+    {PAPPL_PREASON_MARKER_WASTE_ALMOST_FULL, "marker-waste-almost-full"},
+    {PAPPL_PREASON_MARKER_WASTE_FULL, "marker-waste-full"},
+    {PAPPL_PREASON_MEDIA_EMPTY, "media-empty"},
+    {PAPPL_PREASON_MEDIA_JAM, "media-jam"},
+    {PAPPL_PREASON_MEDIA_LOW, "media-low"},
+    {PAPPL_PREASON_MEDIA_NEEDED, "media-needed"},
+    {PAPPL_PREASON_OFFLINE, "offline"},
+    {PAPPL_PREASON_SPOOL_AREA_FULL, "spool-area-full"},
+    {PAPPL_PREASON_TONER_EMPTY, "toner-empty"},
+    {PAPPL_PREASON_TONER_LOW, "toner-low"},
+    {PAPPL_PREASON_DOOR_OPEN, "door-open"},
+    {PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED, "identify-printer-requested"},
+};
+
+}  // namespace
+
+std::string ReasonKeywords(pappl_preason_t reasons) {
+    std::string text;
+    for (const auto& [bit, keyword] : kReasonKeywords) {
+        if ((reasons & bit) == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += keyword;
+    }
+    return text;
+}
+
+pappl_preason_t ReasonsForStatus(const zxpjl::PrinterStatus& status, bool jobActive) {
+    unsigned reasons = 0;
+    switch (status.meaning.condition) {
+        case Condition::kReady: break;
+        case Condition::kTonerLow: reasons |= PAPPL_PREASON_TONER_LOW; break;
+        case Condition::kMediaNeeded: reasons |= PAPPL_PREASON_MEDIA_NEEDED; break;
+        case Condition::kMediaEmpty:
+            reasons |= PAPPL_PREASON_MEDIA_EMPTY;
+            if (jobActive) reasons |= PAPPL_PREASON_MEDIA_NEEDED;
+            break;
+        case Condition::kDoorOpen: reasons |= PAPPL_PREASON_DOOR_OPEN; break;
+        case Condition::kJam: reasons |= PAPPL_PREASON_MEDIA_JAM; break;
+        case Condition::kTonerEmpty: reasons |= PAPPL_PREASON_TONER_EMPTY; break;
+        case Condition::kWarning:
+        case Condition::kHardware:
+        case Condition::kOther:
+            if (status.code != 0) reasons |= PAPPL_PREASON_OTHER;
+            break;
+    }
+    // The status code names one condition at a time; the levels tell the
+    // toners apart from it.
+    for (const zxpjl::TonerLevel& toner : status.toners) {
+        if (toner.percent == 0) reasons |= PAPPL_PREASON_TONER_EMPTY;
+        if (toner.percent > 0 && toner.percent <= kLowLevel) reasons |= PAPPL_PREASON_TONER_LOW;
+    }
+    // A printer that says it is offline for no condition of its own.
+    if (!status.online && !status.meaning.stopsPrinting) reasons |= PAPPL_PREASON_OFFLINE;
+    return static_cast<pappl_preason_t>(reasons);
+}
+
+void ReportPrinterStatus(pappl_printer_t* printer, const zxpjl::PrinterStatus& status, bool jobActive) {
+    Board& board = TheBoard();
+    std::lock_guard guard(board.lock);
+    Entry& entry = board.printers[papplPrinterGetID(printer)];
+    entry.status = status;
+    entry.jobActive = jobActive;
+    entry.unreachable.clear();
+    entry.connecting = false;
+    Apply(printer, entry);
+}
+
+void ReportUnreachable(pappl_printer_t* printer, const std::string& why, bool connecting) {
+    Board& board = TheBoard();
+    std::lock_guard guard(board.lock);
+    Entry& entry = board.printers[papplPrinterGetID(printer)];
+    entry.unreachable = why.empty() ? "The printer cannot be reached" : why;
+    entry.connecting = connecting;
+    Apply(printer, entry);
+}
+
+void ReportReachable(pappl_printer_t* printer) {
+    Board& board = TheBoard();
+    std::lock_guard guard(board.lock);
+    Entry& entry = board.printers[papplPrinterGetID(printer)];
+    entry.unreachable.clear();
+    entry.connecting = false;
+    Apply(printer, entry);
+}
+
+void ReportJobDone(pappl_printer_t* printer) {
+    Board& board = TheBoard();
+    std::lock_guard guard(board.lock);
+    auto found = board.printers.find(papplPrinterGetID(printer));
+    if (found == board.printers.end()) return;
+    found->second.jobActive = false;
+    found->second.connecting = false;
+    Apply(printer, found->second);
+}
+
+DeviceStatusExtras StatusExtrasFor(int printerId) {
+    Board& board = TheBoard();
+    std::lock_guard guard(board.lock);
+    DeviceStatusExtras extras;
+    auto found = board.printers.find(printerId);
+    if (found == board.printers.end()) return extras;
+    const Entry& entry = found->second;
+    if (!entry.unreachable.empty()) {
+        extras.reasons.push_back("offline-report");
+        if (entry.connecting) extras.reasons.push_back("connecting-to-device");
+        extras.message = entry.unreachable;
+    } else if (entry.status && entry.status->code != 0 && entry.status->meaning.condition != Condition::kReady) {
+        extras.message = !entry.status->display.empty() ? entry.status->display
+                                                        : std::string(ConditionName(entry.status->meaning.condition));
+    }
+    return extras;
+}
+
+bool StatusMonitoringOn(const std::string& uri) {
+    Board& board = TheBoard();
+    std::lock_guard guard(board.lock);
+    auto found = board.silentSince.find(uri);
+    return found == board.silentSince.end() || !found->second || Clock::now() - *found->second >= kSilentRetry;
+}
+
+void NoteStatusAnswered(const std::string& uri, bool answered) {
+    Board& board = TheBoard();
+    std::lock_guard guard(board.lock);
+    if (answered) {
+        board.silentSince.erase(uri);
+    } else {
+        board.silentSince[uri] = Clock::now();
+    }
+}

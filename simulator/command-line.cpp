@@ -15,6 +15,7 @@ const char* const kUsage =
     "  --model NAME                the model it plays (default xy100)\n"
     "  --paper-out                 starts with the tray empty\n"
     "  --paper-out-at-page N       the tray runs empty when page N of a job is about to print (once)\n"
+    "  --paper-out-for-job NAME    the tray runs empty when the job named NAME is about to print (once)\n"
     "  --jam-at-page N             a jam when page N of a job is about to print (once)\n"
     "  --door-open                 starts with the door open\n"
     "  --toner K=80,C=60,M=55,Y=5  toner levels in percent or \"unknown\" (default 100 each)\n"
@@ -128,6 +129,12 @@ constexpr OptionEntry kOptions[] = {
     {"--model", true, SetModel},
     {"--paper-out", false, [](Options& o, std::string_view) { return (o.paperOut = true, std::string()); }},
     {"--paper-out-at-page", true, [](Options& o, std::string_view v) { return SetPage(o.paperOutAtPage, v); }},
+    {"--paper-out-for-job", true,
+     [](Options& o, std::string_view v) {
+         if (v.empty() || v.size() > 255) return std::string("--paper-out-for-job needs a job name of 1 to 255 bytes");
+         o.paperOutForJob = v;
+         return std::string();
+     }},
     {"--jam-at-page", true, [](Options& o, std::string_view v) { return SetPage(o.jamAtPage, v); }},
     {"--door-open", false, [](Options& o, std::string_view) { return (o.doorOpen = true, std::string()); }},
     {"--toner", true, SetToner},

@@ -28,6 +28,7 @@ struct Options {
     bool noTonerReport = false;
     bool noStatus = false;
     uint64_t paperOutAtPage = 0;  // 0: never
+    std::string paperOutForJob;   // the job name whose first page finds the tray empty; "": none
     uint64_t jamAtPage = 0;
     uint64_t dropAtPage = 0;
     TonerLevels toner{100, 100, 100, 100};

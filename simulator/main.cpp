@@ -28,6 +28,7 @@ PrinterModel::Setup ModelSetup(const Options& o) {
     setup.offline = o.offline;
     setup.toner = o.toner;
     setup.paperOutAtPage = o.paperOutAtPage;
+    setup.paperOutForJob = o.paperOutForJob;
     setup.jamAtPage = o.jamAtPage;
     setup.dropAtPage = o.dropAtPage;
     return setup;

@@ -79,7 +79,7 @@ void PrintSink::BeginPage(const PageInfo& page) {
 
 void PrintSink::EndPage(const PageInfo& page) {
     const bool newSheet = !duplex_ || page.number % 2 == 1;
-    if (!model_.PrintPage(page.number, newSheet, pageTime_, hooks_.cancelled)) {
+    if (!model_.PrintPage(page.number, name_, newSheet, pageTime_, hooks_.cancelled)) {
         throw OutputError("stopped before page " + std::to_string(page.number) + " printed");
     }
     ++printed_;

@@ -9,7 +9,8 @@ PrinterModel::PrinterModel(const Setup& setup)
       toner_(setup.toner),
       paperOutAtPage_(setup.paperOutAtPage),
       jamAtPage_(setup.jamAtPage),
-      dropAtPage_(setup.dropAtPage) {
+      dropAtPage_(setup.dropAtPage),
+      paperOutForJob_(setup.paperOutForJob) {
     lastReport_ = ReportLocked();
 }
 
@@ -125,9 +126,13 @@ bool PrinterModel::TakeDrop(uint64_t pageInJob) {
     return true;
 }
 
-bool PrinterModel::PrintPage(uint64_t pageInJob, bool newSheet, std::chrono::milliseconds pageTime,
-                             const std::function<bool()>& cancelled) {
+bool PrinterModel::PrintPage(uint64_t pageInJob, std::string_view jobName, bool newSheet,
+                             std::chrono::milliseconds pageTime, const std::function<bool()>& cancelled) {
     std::unique_lock lock(mutex_);
+    if (!paperOutForJob_.empty() && jobName == paperOutForJob_) {
+        paperOutForJob_.clear();
+        paperOut_ = true;
+    }
     if (paperOutAtPage_ != 0 && pageInJob == paperOutAtPage_) {
         paperOutAtPage_ = 0;
         paperOut_ = true;

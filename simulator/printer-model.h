@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "device-status.h"
@@ -29,6 +31,7 @@ public:
         bool offline = false;
         TonerLevels toner{100, 100, 100, 100};
         uint64_t paperOutAtPage = 0;  // 0: never
+        std::string paperOutForJob;   // "": none
         uint64_t jamAtPage = 0;
         uint64_t dropAtPage = 0;
     };
@@ -68,12 +71,13 @@ public:
     void JobFinished(bool whole);
     // True once, for the page of a job at which the connection drops.
     [[nodiscard]] bool TakeDrop(uint64_t pageInJob);
-    // Prints page `pageInJob` of a job: first the faults set for that page,
+    // Prints page `pageInJob` of the job named `jobName` (as its USTATUS
+    // replies name it): first the faults set for that page or job,
     // then a wait while something stops printing, then `pageTime`. Counts
     // the page, and a sheet when `newSheet`. Returns false, with nothing
     // counted, once `cancelled` holds (checked whenever Wake is called).
-    [[nodiscard]] bool PrintPage(uint64_t pageInJob, bool newSheet, std::chrono::milliseconds pageTime,
-                                 const std::function<bool()>& cancelled);
+    [[nodiscard]] bool PrintPage(uint64_t pageInJob, std::string_view jobName, bool newSheet,
+                                 std::chrono::milliseconds pageTime, const std::function<bool()>& cancelled);
     // Wakes the waits of PrintPage so that they check `cancelled`.
     void Wake();
 
@@ -102,6 +106,7 @@ private:
     bool jam_ = false;
     TonerLevels toner_;
     uint64_t paperOutAtPage_, jamAtPage_, dropAtPage_;  // 0 once used
+    std::string paperOutForJob_;                         // "" once used
     uint64_t jobsPrinting_ = 0;
     uint64_t jobs_ = 0, pages_ = 0, sheets_ = 0, connections_ = 0, waiting_ = 0;
 };

@@ -136,14 +136,15 @@ void Make(const RasterDocument& document, const std::string& dir, const RasterOf
 //  - ipptool 2.4 has no GENERATE-FILE: each is a FILE made beforehand;
 //  - PAUSE would wait for a person at a terminal: it goes;
 //  - the media-needed check waits two minutes for the printer to report
-//    paper taken out. The application learns nothing of the printer's
-//    paper until it monitors the printer's status (a later step), so that
-//    check alone is skipped; the print job before it still runs.
+//    paper taken out, which only a printer that reports its paper does
+//    (the printer simulator's, not a file:// printer's): it runs only when
+//    ZXPRINTER_MONITORS_PAPER is defined; the print job before it always
+//    runs.
 std::string Adapted(const std::string& text, const std::string& dir, const RasterOffer& offer) {
     static const std::regex kGenerate("GENERATE-FILE\\s*\\{([^}]*)\\}");
     std::string adapted =
         "# Copied by zxprinter's tests and adapted to Debian 12's ipptool: GENERATE-FILE made\n"
-        "# beforehand, PAUSE removed, the media-needed check skipped.\n";
+        "# beforehand, PAUSE removed, the media-needed check only for a printer that reports paper.\n";
     std::size_t done = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kGenerate); it != std::sregex_iterator(); ++it) {
         const std::size_t at = static_cast<std::size_t>(it->position(0));
@@ -235,4 +236,16 @@ void PrepareSelfCertSuites(const std::string& sourceDir, const std::string& dir,
     for (const char* name : {"ipp-tests.test", "document-tests.test"}) {
         WriteFileBytes(dir + "/" + name, Adapted(ReadFileBytes(fs::path(sourceDir) / name), dir, offer));
     }
+}
+
+std::string WriteMediaNeededCheck(const std::string& sourceDir, const std::string& dir) {
+    const std::string text = ReadFileBytes(fs::path(sourceDir) / "ipp-tests.test");
+    const std::size_t name = text.find(std::string("NAME \"") + kMediaNeededCheck);
+    const std::size_t start = name == std::string::npos ? name : text.rfind("\n{", name);
+    const std::size_t end = start == std::string::npos ? start : text.find("\n}", name);
+    std::string test = end == std::string::npos ? std::string() : text.substr(start + 1, end + 2 - (start + 1));
+    test = std::regex_replace(test, std::regex("\\n[ \\t]*SKIP-IF-(NOT-)?DEFINED [^\\n]*"), "");
+    const std::string path = dir + "/media-needed.test";
+    WriteFileBytes(path, "# The self-certification's media-needed check, copied alone by zxprinter's tests.\n" + test + "\n");
+    return path;
 }

@@ -30,3 +30,7 @@ void PrepareSelfCertSuites(const std::string& sourceDir, const std::string& dir,
 // The name of the self-certification's test that watches for media-needed
 // (the copy skips it: see conformance-suites.cpp).
 inline constexpr const char* kMediaNeededCheck = "I-20.1 media-needed";
+
+// The self-certification's media-needed check alone (its SKIP conditions
+// dropped), written to `dir`; returns the file's path.
+std::string WriteMediaNeededCheck(const std::string& sourceDir, const std::string& dir);

@@ -4,16 +4,20 @@
 // shared folder) and CUPS's ipp-everywhere.test (which includes the IPP/2.0
 // and IPP/1.1 suites) and ipp-1.1.test at IPP/1.1. Every test of a suite
 // passes or is skipped by the suite itself; the one exception, the
-// self-certification's media-needed check, is skipped in the copy
-// (conformance-suites.cpp says why). Each job the suite printed must end
-// completed or cancelled, never aborted: a suite only waits for a job's end.
+// self-certification's media-needed check, needs a printer that reports its
+// paper: the file:// printers skip it, and a printer on the printer
+// simulator, which runs out of paper for that test's job, passes it. Each
+// job the suite printed must end completed or cancelled, never aborted: a
+// suite only waits for a job's end.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "conformance-suites.h"
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
+#include "simulated-printer.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +99,21 @@ std::vector<std::string> Jobs(const PrinterApp& app, const std::string& uri, con
     return jobs;
 }
 
+// The jobs that ended, once every job the printer took has printed (a job
+// held until further notice stays held).
+std::vector<std::string> EndedJobs(const PrinterApp& app, const std::string& uri, const std::string& log) {
+    EXPECT_TRUE(WaitUntil([&] {
+        std::vector<std::string> waiting = Jobs(app, uri, "not-completed");
+        return std::all_of(waiting.begin(), waiting.end(),
+                           [](const std::string& job) { return job.starts_with("pending-held:"); });
+    })) << log;
+    return Jobs(app, uri, "completed");
+}
+
+long Completed(const std::vector<std::string>& ended) {
+    return std::count_if(ended.begin(), ended.end(), [](const std::string& job) { return job.starts_with("completed:"); });
+}
+
 // PAPPL refuses a raster document while it prints another job
 // (server-error-busy, which the suites send again) and keeps the refused
 // job as aborted with its plain message. The application's own aborts
@@ -152,20 +171,10 @@ TEST_P(PrinterAppConformance, SuitePasses) {
         EXPECT_EQ(ResultOf(results, kMediaNeededCheck), "SKIP") << run.out;
     }
 
-    // Every job the printer took prints, once the queue has run (a job
-    // held until further notice stays held).
-    EXPECT_TRUE(WaitUntil([&] {
-        std::vector<std::string> waiting = Jobs(app, uri, "not-completed");
-        return std::all_of(waiting.begin(), waiting.end(),
-                           [](const std::string& job) { return job.starts_with("pending-held:"); });
-    })) << log;
-    std::vector<std::string> ended = Jobs(app, uri, "completed");
+    std::vector<std::string> ended = EndedJobs(app, uri, log);
     std::string endedText;
     for (const std::string& job : ended) endedText += job + "\n";
-    EXPECT_GE(std::count_if(ended.begin(), ended.end(),
-                            [](const std::string& job) { return job.starts_with("completed:"); }),
-              suite.completedJobs)
-        << endedText << log;
+    EXPECT_GE(Completed(ended), suite.completedJobs) << endedText << log;
     for (const std::string& job : ended) {
         if (job.starts_with("aborted:")) {
             EXPECT_EQ(job, kRefusedAsBusy) << endedText << log;
@@ -175,6 +184,63 @@ TEST_P(PrinterAppConformance, SuitePasses) {
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Suite, Tls>>& info) {
     return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Tls::On ? "TlsOn" : "TlsOff");
+}
+
+// The self-certification's media-needed tests against a printer on the
+// simulator, whose tray runs empty when the I-20 job is about to print: the
+// printer reports media-needed (I-20's monitor or I-20.1 sees it), and once
+// paper is loaded every job of the suite prints.
+TEST(PrinterAppMediaNeeded, SelfCertMediaNeededPasses) {
+    const fs::path selfCertDir = ZX_SELFCERT_DIR;
+    if (GhostscriptPath().empty() || FindTool("ipptool").empty()) GTEST_SKIP() << "Ghostscript or ipptool is missing";
+    if (!fs::exists(selfCertDir / "ipp-tests.test")) GTEST_SKIP() << "No suite in " << selfCertDir;
+    TempDir dir;
+    SimulatedPrinter sim(ZXPRINTER_SIM_PATH, dir / "sim", {"--paper-out-for-job", "I-20 media-needed Test"});
+    ASSERT_EQ(sim.Start(), "");
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    RunResult added = app.Command({"add", "-d", "sim", "-v", sim.Uri(), "-m", "zelnor_xy100"});
+    ASSERT_EQ(added.status, 0) << added.err << added.out;
+    const std::string uri = app.PrinterUri("sim");
+    RunResult offer = app.Ipptool(uri, IppRequest("Offer", "Get-Printer-Attributes",
+                                                  " STATUS successful-ok\n DISPLAY media-default\n"
+                                                  " DISPLAY color-supported\n DISPLAY pwg-raster-document-type-supported\n"
+                                                  " DISPLAY pwg-raster-document-resolution-supported"));
+    ASSERT_EQ(offer.status, 0) << offer.out << offer.err;
+    PrepareSelfCertSuites(selfCertDir, dir.path(), RasterOfferFrom(offer.out));
+    // The suite asks for media once the printer reports it needed (I-20's
+    // monitor); the simulator's paper is loaded then, as the tester would.
+    RunningProgram ipptool(FindTool("ipptool"), {"-I", "-T", "120", "-V", "2.0", "-t", "-d",
+                                                 "ZXPRINTER_MONITORS_PAPER=1", uri, dir / "ipp-tests.test"});
+    auto output = [&] {
+        // The runner's file for it; before the program has it, nothing.
+        std::error_code error;
+        fs::path path = fs::read_symlink("/proc/" + std::to_string(ipptool.pid()) + "/fd/1", error);
+        if (error || !path.is_absolute()) return std::string();
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string kInsert = "======== OK to insert media. ========";
+    EXPECT_TRUE(WaitUntil([&] { return output().find(kInsert) != std::string::npos; })) << output() << app.Log();
+    EXPECT_EQ(sim.Status()["waiting"], "true");
+    // The suite skips I-20.1 once the monitor saw media-needed; it passes
+    // on its own all the same while the job waits for paper.
+    RunResult check = RunProgram(FindTool("ipptool"), {"-T", "120", "-V", "2.0", "-t", uri,
+                                                       WriteMediaNeededCheck(selfCertDir, dir.path())});
+    // ipptool shows the match inside the result's brackets: "[", the
+    // text, "PASS]".
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find(kInsert + "\n\nPASS]"), std::string::npos) << check.out;
+    EXPECT_EQ(sim.Control("load-paper"), "OK");
+    RunResult run = ipptool.Wait();
+    const std::string log = run.out + run.err + "\n--- the server log ---\n" + app.Log();
+    auto results = Results(run.out);
+    ASSERT_FALSE(results.empty()) << log;
+    for (const auto& [test, result] : results) EXPECT_NE(result, "FAIL") << test << "\n" << run.out;
+    EXPECT_EQ(ResultOf(results, "I-20. media-needed"), "PASS") << run.out;
+    EXPECT_EQ(ResultOf(results, kMediaNeededCheck), "SKIP") << run.out;
+
+    EXPECT_GE(Completed(EndedJobs(app, uri, log)), 4) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, PrinterAppConformance,

@@ -54,7 +54,9 @@ std::string DescriptionOf(const std::string& color) {
     return name + " Toner";
 }
 
-void SetSupplies(pappl_printer_t* printer, const std::vector<zxpjl::TonerLevel>& toners) {
+}  // namespace
+
+void SetTonerSupplies(pappl_printer_t* printer, const std::vector<zxpjl::TonerLevel>& toners) {
     pappl_supply_t supplies[PAPPL_MAX_SUPPLY] = {};
     int count = 0;
     for (const zxpjl::TonerLevel& toner : toners) {
@@ -70,13 +72,11 @@ void SetSupplies(pappl_printer_t* printer, const std::vector<zxpjl::TonerLevel>&
     papplPrinterSetSupplies(printer, count, supplies);
 }
 
-bool SameToners(const std::vector<zxpjl::TonerLevel>& a, const std::vector<zxpjl::TonerLevel>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].color != b[i].color || a[i].percent != b[i].percent) return false;
-    }
-    return true;
+std::vector<zxpjl::TonerLevel> UnknownToners() {
+    return {{"BLACK", -1}, {"CYAN", -1}, {"MAGENTA", -1}, {"YELLOW", -1}};
 }
+
+namespace {
 
 // Sets the printer's managed reasons from its entry. The board's lock is held.
 void Apply(pappl_printer_t* printer, Entry& entry) {
@@ -84,9 +84,11 @@ void Apply(pappl_printer_t* printer, Entry& entry) {
     if (!entry.unreachable.empty()) reasons |= PAPPL_PREASON_OFFLINE;
     papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(reasons),
                            static_cast<pappl_preason_t>(kManaged & ~reasons));
-    if (entry.status && !SameToners(entry.status->toners, entry.supplied)) {
+    // A printer that reports no toners keeps the model's, at a level not
+    // known.
+    if (entry.status && !entry.status->toners.empty() && entry.status->toners != entry.supplied) {
         entry.supplied = entry.status->toners;
-        SetSupplies(printer, entry.supplied);
+        SetTonerSupplies(printer, entry.supplied);
     }
 }
 

@@ -36,6 +36,12 @@ struct DeviceStatusExtras {
 };
 DeviceStatusExtras StatusExtrasFor(int printerId);
 
+// Gives the printer `toners` as its supplies (level -1: not known).
+void SetTonerSupplies(pappl_printer_t* printer, const std::vector<zxpjl::TonerLevel>& toners);
+
+// The models' four toners, their levels not known.
+std::vector<zxpjl::TonerLevel> UnknownToners();
+
 // The keywords of `reasons`, ", "-separated ("" for none).
 std::string ReasonKeywords(pappl_preason_t reasons);
 

@@ -5,6 +5,7 @@
 
 #include "model-files.h"
 
+#include "device-status.h"
 #include "printer-app.h"
 
 namespace {
@@ -236,9 +237,9 @@ void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t /*action
 }
 
 void SetPrinterSupplies(pappl_printer_t* printer, void* /*context*/) {
-    // No supplies until the printer reports its toners (device-status.cpp):
-    // a level nobody knows is not shown as one.
-    papplPrinterSetSupplies(printer, 0, nullptr);
+    // The model's toners at a level not known, until the printer reports
+    // its own (device-status.cpp); IPP Everywhere asks for printer-supply.
+    SetTonerSupplies(printer, UnknownToners());
     AddSettingsPage(printer);
     AddSuppliesPage(printer);
 }

@@ -115,8 +115,8 @@ TEST_F(PrinterAppStatus, JamHoldsTheJobUntilCleared) {
 
 // The toner levels the printer reports are the printer's supplies, with
 // toner-low for the low one; the idle poll finds them with no job, and a
-// change shows at the next poll. A printer that reports no toner has no
-// supplies at all, rather than made-up ones.
+// change shows at the next poll. A printer that reports no toner keeps the
+// model's toners at a level not known, never a made-up one.
 TEST_F(PrinterAppStatus, TonerLevelsAreThePrintersOwn) {
     app.serverOptions = {"status-interval=1"};
     StartWith({"--toner", "K=5,C=60,M=55,Y=80"});
@@ -151,8 +151,8 @@ TEST_F(PrinterAppStatus, TonerLevelsAreThePrintersOwn) {
     ASSERT_EQ(quiet.Command({"add", "-d", "sim", "-v", none.Uri(), "-m", "zelnor_xy100"}).status, 0);
     JobEnd end = quiet.Print("sim", MakeTestPdf(work.path(), "one.pdf", 1), "application/pdf");
     EXPECT_EQ(end.state, "completed") << end.log;
-    EXPECT_FALSE(Has(PrinterStatus(quiet), "marker-")) << PrinterStatus(quiet);
-    EXPECT_TRUE(Has(WebRequest(quiet.port(), "/sim/supplies"), "The printer reports no supplies."));
+    EXPECT_TRUE(Has(PrinterStatus(quiet), "marker-levels (1setOf integer) = -1,-1,-1,-1")) << PrinterStatus(quiet);
+    EXPECT_TRUE(Has(WebRequest(quiet.port(), "/sim/supplies"), "<tr><th>Black Toner</th><td>level not known</td></tr>"));
 }
 
 // A printer offline when the job starts: the printer shows offline and

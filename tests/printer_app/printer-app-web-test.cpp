@@ -149,18 +149,20 @@ TEST(PrinterAppWeb, TheAddPrinterPageListsDevicesWithoutStoppingTheServer) {
     EXPECT_EQ(app.AddPrinter("xy"), "") << app.Log();
 }
 
-// A printer that reports nothing of itself (a file device) has no
-// supplies: none are invented, and no empty bar is drawn; the page shows
-// the printer's state.
-TEST(PrinterAppWeb, SuppliesNobodyReportedAreNotInvented) {
+// Toner levels the printer has not reported are said to be unknown, not
+// drawn as empty bars.
+TEST(PrinterAppWeb, SuppliesOfUnknownLevelAreNotShownEmpty) {
     PrinterApp app;
     ASSERT_EQ(app.Start(), "");
     ASSERT_EQ(app.AddPrinter("xy"), "");
     std::string page = WebRequest(app.port(), "/xy/supplies");
-    EXPECT_NE(page.find("<p>Printer: idle</p>"), std::string::npos) << page;
-    EXPECT_NE(page.find("<p>The printer reports no supplies.</p>"), std::string::npos) << page;
-    EXPECT_EQ(page.find("Toner"), std::string::npos) << page;
+    for (const char* toner : {"Black", "Cyan", "Magenta", "Yellow"}) {
+        EXPECT_NE(page.find(std::string("<tr><th>") + toner + " Toner</th><td>level not known</td></tr>"),
+                  std::string::npos)
+            << page;
+    }
     EXPECT_EQ(page.find("class=\"bar\""), std::string::npos) << page;
+    EXPECT_NE(page.find("<p>Printer: idle</p>"), std::string::npos) << page;
 }
 
 }  // namespace

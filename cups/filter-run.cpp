@@ -15,6 +15,7 @@
 
 #include "child-process.h"
 #include "cups-filter.h"
+#include "interleaved-pump.h"
 #include "job-choices.h"
 #include "model-files.h"
 #include "page-feed.h"
@@ -29,6 +30,7 @@ namespace {
 // Raised by SIGTERM; the children running at that moment get it too.
 std::atomic<bool> g_Cancelled{false};
 std::atomic<pid_t> g_RenderPid{0};
+std::atomic<pid_t> g_EvenRenderPid{0};  // the second renderer, of the even pages
 std::atomic<pid_t> g_FilterPid{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
 
@@ -36,6 +38,7 @@ extern "C" void OnTerminate(int) {
     int saved = errno;
     g_Cancelled = true;
     if (pid_t pid = g_RenderPid.load(); pid > 0) ::kill(pid, SIGTERM);
+    if (pid_t pid = g_EvenRenderPid.load(); pid > 0) ::kill(pid, SIGTERM);
     if (pid_t pid = g_FilterPid.load(); pid > 0) ::kill(pid, SIGTERM);
     errno = saved;
 }
@@ -137,6 +140,8 @@ private:
     [[nodiscard]] std::string PlanSides();
     [[nodiscard]] std::string WriteFiles();
     std::string PrintDirect();
+    bool UseTwoRenderers();
+    std::string PrintWithTwoRenderers();
     std::string PrintThroughFeeder();
     int End(const std::string& passError);
     bool StartFilter(int stdinFd, std::string& error);
@@ -315,6 +320,7 @@ bool CupsJob::StartFilter(int stdinFd, std::string& error) {
 // error message, or "" when the document went through, had no pages or was
 // cancelled.
 std::string CupsJob::PrintDirect() {
+    if (UseTwoRenderers()) return PrintWithTwoRenderers();
     UniqueFd pages;
     std::string error;
     RenderRequest request{document_, dpi_, geometry_.width, geometry_.height, {}};
@@ -329,6 +335,74 @@ std::string CupsJob::PrintDirect() {
     std::string renderError = EndRenderer(renderPid, unwanted, &g_RenderPid);
     if (!error.empty()) return error;
     return g_Cancelled ? "" : renderError;
+}
+
+// A PDF is rendered by a renderer of its odd pages and one of its even
+// pages, unless ZXCUPS_RENDERERS=1 asks for one renderer of every page.
+bool CupsJob::UseTwoRenderers() {
+    return Env("ZXCUPS_RENDERERS", "") != "1" && FileHead(document_, 5).starts_with("%PDF-");
+}
+
+// A PDF printed in one pass by two renderers at once, one of its odd pages
+// and one of its even pages; this process passes their pages on to
+// zxfilter in order, by splice. The renderer of the odd pages starts at
+// once (the first page comes as soon as with one renderer); the other only
+// when the document has kMinPagesForTwoRenderers pages or more
+// (ZXCUPS_RENDERERS=2: always). Returns as PrintDirect.
+std::string CupsJob::PrintWithTwoRenderers() {
+    std::string error;
+    RenderRequest odd{document_, dpi_, geometry_.width, geometry_.height, {}};
+    odd.parity = "odd";
+    RenderRequest even = odd;
+    even.parity = "even";
+    UniqueFd oddPages, evenPages;
+    pid_t oddPid = StartRendererPipe(odd, oddPages, error, &g_RenderPid);
+    if (oddPid < 0) return error;
+    pid_t evenPid = 0;
+    std::optional<long> count = Env("ZXCUPS_RENDERERS", "") == "2" ? std::nullopt : CountPdfPages(document_);
+    if (!count || *count >= kMinPagesForTwoRenderers) {
+        evenPid = StartRendererPipe(even, evenPages, error, &g_EvenRenderPid);
+        if (evenPid < 0) {
+            oddPages.reset();
+            (void)EndRenderer(oddPid, true, &g_RenderPid);
+            return error;
+        }
+        std::fputs("DEBUG: zxfilter-cups: two renderers, of the odd and the even pages\n", stderr);
+    }
+    PumpResult result = PumpResult::WriteFailed;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = std::string("Unable to make a pipe: ") + std::strerror(errno);
+    } else {
+        UniqueFd filterIn(pipeFds[0]);
+        UniqueFd feed(pipeFds[1]);
+        WidenPipe(feed.get());
+        long pages = 0;
+        const int evenFd = evenPid > 0 ? evenPages.get() : -1;
+        result = PumpInterleaved(
+            oddPages.get(), evenFd, feed.get(), geometry_.width, geometry_.height, g_Cancelled,
+            [&](std::string& message) {
+                bool started = StartFilter(filterIn.get(), message);
+                filterIn.reset();
+                return started;
+            },
+            pages, error);
+        pagesRead_ = pages;
+    }
+    // Renderers whose pages are no longer wanted (a cancel, zxfilter gone)
+    // are stopped; their end is then no failure. After a bad page they end
+    // by themselves, and their failure is the one to report.
+    const bool unwanted = result == PumpResult::Cancelled || result == PumpResult::WriteFailed;
+    oddPages.reset();
+    evenPages.reset();
+    std::string oddError = EndRenderer(oddPid, unwanted, &g_RenderPid);
+    std::string evenError = evenPid > 0 ? EndRenderer(evenPid, unwanted, &g_EvenRenderPid) : std::string();
+    if (g_Cancelled) return "";
+    std::string renderError = !oddError.empty() ? oddError : evenError;
+    // A page that ends early is the renderer's failure, when it failed.
+    if (result == PumpResult::BadInput && !renderError.empty()) return renderError;
+    if (!error.empty()) return error;
+    return renderError;
 }
 
 // Everything else (PPM files, whose page headers are checked here, passes

@@ -55,6 +55,7 @@ std::vector<std::string> RenderCommand(const RenderRequest& request) {
     } else {
         if (request.firstPage > 0) args.push_back("-dFirstPage=" + std::to_string(request.firstPage));
         if (request.lastPage > 0) args.push_back("-dLastPage=" + std::to_string(request.lastPage));
+        if (request.parity == "odd" || request.parity == "even") args.push_back("-sPageList=" + request.parity);
     }
     args.push_back(SafeFileName(request.document));
     return args;

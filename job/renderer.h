@@ -23,6 +23,9 @@ struct RenderRequest {
     // the last).
     long firstPage = 0;
     long lastPage = 0;
+    // With page 0, a PDF's pages of one parity only: "odd" or "even" ("":
+    // all of them).
+    std::string parity{};
 };
 
 // The Ghostscript argument vector (program name first) for `request`, its

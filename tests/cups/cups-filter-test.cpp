@@ -295,6 +295,37 @@ TEST_F(CupsFilterTest, PdfIsRenderedAtThePaperInfoSizeAndBackSidesTurn) {
     EXPECT_EQ(result.err.find("PAGE: ", first + 20), std::string::npos) << result.err;
 }
 
+// A PDF of two pages or more is rendered by two renderers at once, of its
+// odd and its even pages: the job is byte for byte the one a single
+// renderer makes, its pages in order. A one-page PDF has one renderer.
+TEST_F(CupsFilterTest, TwoRenderersMakeTheSameJobAsOne) {
+    if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    // Each page's square stands lower than the last one's: pages out of
+    // order would show.
+    auto document = [](int pages) {
+        return "%!PS\n<< /PageSize [595 842] >> setpagedevice\n0 1 " + std::to_string(pages - 1) +
+               " { 80 mul 700 exch sub 100 exch 60 60 rectfill showpage } for\n";
+    };
+    struct Case {
+        int pages;
+        bool twoRenderers;
+    };
+    for (const Case c : {Case{5, true}, Case{2, true}, Case{1, false}}) {
+        const std::string pdf = dir / ("doc" + std::to_string(c.pages) + ".pdf");
+        MakePdf(document(c.pages), pdf);
+        RunOptions options = Options();
+        RunResult two = Run({"21", "carol", "Pages", "1", "", pdf}, options);
+        options.env["ZXCUPS_RENDERERS"] = "1";
+        RunResult one = Run({"21", "carol", "Pages", "1", "", pdf}, options);
+        ASSERT_EQ(two.status, 0) << two.err;
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(two.err.find("two renderers") != std::string::npos, c.twoRenderers) << c.pages << "\n" << two.err;
+        EXPECT_EQ(one.err.find("two renderers"), std::string::npos) << one.err;
+        EXPECT_EQ(ParseJob(two.out).pages.size(), static_cast<std::size_t>(c.pages));
+        EXPECT_TRUE(two.out == one.out) << c.pages << " pages: the jobs differ";
+    }
+}
+
 // Stand-ins for Ghostscript and zxfilter show which failure of the two
 // processes that a rendered document runs through is reported.
 TEST_F(CupsFilterTest, RendererAndZxfilterFailuresAreReportedByName) {
@@ -313,24 +344,34 @@ TEST_F(CupsFilterTest, RendererAndZxfilterFailuresAreReportedByName) {
         const char* zxfilter;  // empty: the real one
         std::string error;
         bool wellFormedJob;
+        const char* renderers;  // ZXCUPS_RENDERERS
     };
     const Case cases[] = {
-        {"", "ERROR: Ghostscript failed to render the document (status 3)\n", true},
-        {"failing-zxfilter", "ERROR: zxfilter failed (status 5)\n", false},
+        {"", "ERROR: Ghostscript failed to render the document (status 3)\n", true, "1"},
+        {"failing-zxfilter", "ERROR: zxfilter failed (status 5)\n", false, "1"},
+        // Both renderers fail; the page that ends early is the first
+        // renderer's third page.
+        {"", "ERROR: Ghostscript failed to render the document (status 3)\n", true, "2"},
+        {"failing-zxfilter", "ERROR: zxfilter failed (status 5)\n", false, "2"},
     };
     for (const Case& c : cases) {
         RunOptions options = Options("%PDF-1.4\n");
         options.env["CONTENT_TYPE"] = "application/pdf";
         options.env["ZXCUPS_GS"] = renderer;
+        options.env["ZXCUPS_RENDERERS"] = c.renderers;
         if (*c.zxfilter != '\0') options.env["ZXCUPS_ZXFILTER"] = dir / c.zxfilter;
         RunResult result = Run({"15", "u", "Broken", "1", ""}, options);
         EXPECT_EQ(result.status, 1) << result.err;
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("ERROR"), result.err.find(c.error)) << "one error only: " << result.err;
         if (c.wellFormedJob) {
-            // The page cut short reaches zxfilter as a page with zero rows.
-            EXPECT_NE(result.err.find("PAGE: 1 1\nPAGE: 2 1\n"), std::string::npos) << result.err;
-            EXPECT_EQ(ParseJob(result.out).pages.size(), 2u);
+            // The page cut short reaches zxfilter as a page with zero rows
+            // (page 2 of the one renderer, page 3 of the two).
+            const bool two = std::string(c.renderers) == "2";
+            EXPECT_NE(result.err.find(two ? "PAGE: 1 1\nPAGE: 2 1\nPAGE: 3 1\n" : "PAGE: 1 1\nPAGE: 2 1\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(ParseJob(result.out).pages.size(), two ? 3u : 2u);
         } else {
             EXPECT_EQ(result.out, "");
         }

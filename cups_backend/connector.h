@@ -11,9 +11,9 @@
 
 namespace zxsocket {
 
-// One try at every address of `uri.host`, each for at most `timeout`.
-// An empty UniqueFd with `error` when none answered. The socket returned
-// is non-blocking.
+// One try at every address of `uri.host`, each for at most `timeout`
+// (zxpjl::ConnectPrinter, ended by a stop request). An empty UniqueFd with
+// `error` when none answered. The socket returned is non-blocking.
 UniqueFd ConnectOnce(const DeviceUri& uri, std::chrono::milliseconds timeout, std::string& error);
 
 struct RetryPlan {

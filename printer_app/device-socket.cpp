@@ -33,6 +33,7 @@
 #include "device-base.h"
 #include "device-status.h"
 #include "job-counts.h"
+#include "printer-connect.h"
 #include "socket-connect.h"
 #include "status-session.h"
 #include "temp-file.h"
@@ -197,7 +198,7 @@ private:
         sock_.reset();
         session_.reset();
         std::string why;
-        sock_ = ConnectSocket(address_, kConnectTimeout, [this] { return JobCancelled(job_); }, why);
+        sock_ = zxpjl::ConnectPrinter(address_.host, address_.port, kConnectTimeout, [this] { return JobCancelled(job_); }, why);
         return why;
     }
 

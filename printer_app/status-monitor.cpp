@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "device-status.h"
+#include "printer-connect.h"
 #include "socket-connect.h"
 #include "status-session.h"
 
@@ -147,7 +148,7 @@ private:
         }
         std::string why;
         auto stop = [this] { return Stopping(); };
-        UniqueFd sock = ConnectSocket(address, kConnectTimeout, stop, why);
+        UniqueFd sock = zxpjl::ConnectPrinter(address.host, address.port, kConnectTimeout, stop, why);
         if (!sock) {
             answer.unreachable = "The printer at " + address.host + ":" + address.port + " cannot be reached: " + why;
             return answer;

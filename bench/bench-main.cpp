@@ -2,16 +2,20 @@
 // hand (never by the tests).
 //
 //   zxbench [--rounds N] [--size WIDTH HEIGHT] [--kinds text,photo,white]
+//           [--page NAME=FILE.ppm ...] [--output pipe|null]
 //           [--dir PARENT] [--filter PATH] [--cups-writer PATH]
 //
 // It writes A4 600-dpi pages (4960 x 7016 pixels unless --size says
-// otherwise) of each kind with zxmakepage, sets up a model tree and rc files
-// under a temporary directory, and then runs, alternating the commands round
-// after round: the filter reading the page from a file with its job going to
-// /dev/null (colour and mono, 1 copy and 3 uncollated copies), a pipe copy
-// of the page (cat page | cat > /dev/null) and libcups's PWG writer on the
-// same page (colour and mono). A warm-up round that is not counted measures
-// the output sizes. It prints medians, peak memory and the target ratios.
+// otherwise) of each kind with zxmakepage, takes any pages given with
+// --page (made by other programs, of the same size), sets up a model tree
+// and rc files under a temporary directory, and then runs, alternating the
+// commands round after round: the filter reading the page from a file
+// (colour and mono, 1 copy and 3 uncollated copies), a pipe copy of the page
+// (cat page | cat) and libcups's PWG writer on the same page (colour and
+// mono). Every command's output goes into a pipe that a reader drains, as a
+// backend reads a filter (--output null: straight to /dev/null instead). A
+// warm-up round that is not counted measures the output sizes. It prints
+// medians, peak memory and the target ratios.
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +49,8 @@ struct Options {
     int width = 4960;
     int height = 7016;
     std::vector<std::string> kinds{"text", "photo", "white"};
+    std::vector<std::pair<std::string, fs::path>> pages;  // --page NAME=FILE
+    bool outputToPipe = true;
     fs::path parent;
     std::string filter = ZX_BENCH_FILTER;
     std::string cupsWriter = ZX_BENCH_CUPS_WRITER;
@@ -53,6 +59,7 @@ struct Options {
 // Prints the usage line. Returns the exit status for a bad command line.
 int Usage() {
     std::fputs("usage: zxbench [--rounds N] [--size WIDTH HEIGHT] [--kinds text,photo,white]\n"
+               "               [--page NAME=FILE.ppm ...] [--output pipe|null]\n"
                "               [--dir PARENT] [--filter PATH] [--cups-writer PATH]\n",
                stderr);
     return 2;
@@ -85,6 +92,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.height = std::atoi(argv[++i]);
         } else if (arg == "--kinds" && hasValue) {
             options.kinds = SplitList(argv[++i]);
+        } else if (arg == "--page" && hasValue) {
+            std::string_view value = argv[++i];
+            std::size_t equals = value.find('=');
+            if (equals == 0 || equals == std::string_view::npos || equals + 1 == value.size()) return false;
+            options.pages.emplace_back(std::string(value.substr(0, equals)), fs::path(value.substr(equals + 1)));
+        } else if (arg == "--output" && hasValue) {
+            std::string_view value = argv[++i];
+            if (value != "pipe" && value != "null") return false;
+            options.outputToPipe = value == "pipe";
         } else if (arg == "--dir" && hasValue) {
             options.parent = argv[++i];
         } else if (arg == "--filter" && hasValue) {
@@ -99,7 +115,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         if (kind != "text" && kind != "photo" && kind != "white") return false;
     }
     return options.rounds > 0 && options.rounds <= 1000 && options.width > 0 && options.height > 0 &&
-           options.width <= 32767 && options.height <= 32767 && !options.kinds.empty();
+           options.width <= 32767 && options.height <= 32767 &&
+           (!options.kinds.empty() || !options.pages.empty());
 }
 
 // The first line of a file that begins with `prefix`, or "" when there is none.
@@ -158,10 +175,15 @@ std::vector<BenchCommand> KindCommands(const Options& options, const BenchTree& 
         }
     }
     BenchCommand pipe{kind, "pipe copy", "", 1, {}, {}, {}, 0};
-    pipe.run.stages = {{"cat", page}, {"cat"}};
+    pipe.run.stages = {{"cat", page}};
     pipe.run.environment = plainEnv;
     commands.push_back(std::move(pipe));
-    for (BenchCommand& command : commands) command.run.errorPath = tree.errorLog;
+    for (BenchCommand& command : commands) {
+        command.run.errorPath = tree.errorLog;
+        // The reader at the far end of the pipe: what a backend does with a
+        // filter's output. Its time counts, as the backend's would.
+        if (options.outputToPipe || command.tool == "pipe copy") command.run.stages.push_back({"cat"});
+    }
     return commands;
 }
 
@@ -241,6 +263,13 @@ int RunBenchmark(const Options& options) {
         }
         byKind.push_back(KindCommands(options, tree, kind, page));
     }
+    for (const auto& [name, page] : options.pages) {
+        if (!CheckPageSize(page, options.width, options.height, error)) {
+            std::fprintf(stderr, "zxbench: %s\n", error.c_str());
+            return 1;
+        }
+        byKind.push_back(KindCommands(options, tree, name, fs::absolute(page)));
+    }
     std::fprintf(stderr, "warming up\n");
     for (auto& commands : byKind) {
         if (!WarmUp(commands, tree, work.path() / "output")) return 1;
@@ -248,14 +277,17 @@ int RunBenchmark(const Options& options) {
     if (!RunRounds(byKind, tree, options.rounds)) return 1;
 
     std::error_code ignored;
-    double pageBytes = static_cast<double>(fs::file_size(work.path() / (options.kinds[0] + ".ppm"), ignored));
+    double pageBytes = static_cast<double>(
+        options.kinds.empty() ? fs::file_size(options.pages[0].second, ignored)
+                              : fs::file_size(work.path() / (options.kinds[0] + ".ppm"), ignored));
     double rawPageBytes = 3.0 * options.width * options.height;
     std::vector<BenchCommand> all;
     for (auto& commands : byKind) all.insert(all.end(), commands.begin(), commands.end());
 
     PrintMachineNotes(options);
-    std::printf("pages: %d x %d pixels, %.1f MB per page (P6); %d rounds, commands alternated\n", options.width,
-                options.height, pageBytes / 1e6, options.rounds);
+    std::printf("pages: %d x %d pixels, %.1f MB per page (P6); %d rounds, commands alternated; output %s\n",
+                options.width, options.height, pageBytes / 1e6, options.rounds,
+                options.outputToPipe ? "into a pipe a reader drains" : "to /dev/null");
     if (options.cupsWriter.empty()) std::printf("libcups peer: not built (libcups not found)\n");
     std::printf("\n");
     PrintMedians(all, pageBytes);

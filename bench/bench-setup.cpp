@@ -126,3 +126,25 @@ bool MakePage(const std::string& makePage, const std::string& kind, int width, i
     if (!made.ok) error = "making the " + kind + " page failed: " + made.failure;
     return made.ok;
 }
+
+bool CheckPageSize(const fs::path& pagePath, int width, int height, std::string& error) {
+    std::ifstream in(pagePath, std::ios::binary);
+    std::string magic;
+    long values[3] = {0, 0, 0};
+    in >> magic;
+    for (long& value : values) {
+        // Comments may stand between the numbers of the header.
+        while (in >> std::ws && in.peek() == '#') in.ignore(4096, '\n');
+        in >> value;
+    }
+    if (!in || magic != "P6" || values[2] != 255) {
+        error = pagePath.string() + " is not an 8-bit P6 page";
+        return false;
+    }
+    if (values[0] != width || values[1] != height) {
+        error = pagePath.string() + " is " + std::to_string(values[0]) + " x " + std::to_string(values[1]) +
+                " pixels, not " + std::to_string(width) + " x " + std::to_string(height) + " (see --size)";
+        return false;
+    }
+    return true;
+}

@@ -46,3 +46,7 @@ bool WriteBenchTree(const std::filesystem::path& root, const std::filesystem::pa
 // `error` set.
 bool MakePage(const std::string& makePage, const std::string& kind, int width, int height,
               const std::filesystem::path& pagePath, std::string& error);
+
+// Checks that `pagePath` is a P6 page of `width` x `height` pixels, the size
+// the model tree was made for. Returns false with `error` set.
+bool CheckPageSize(const std::filesystem::path& pagePath, int width, int height, std::string& error);

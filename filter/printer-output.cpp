@@ -1,7 +1,9 @@
 #include "printer-output.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +18,26 @@ constexpr int kOutputFd = 1;
 // read/write copy used where sendfile cannot write to standard output.
 constexpr std::size_t kCopyChunk = 8 * 1024 * 1024;
 constexpr std::size_t kCopyBufferSize = 1024 * 1024;
+// What a pipe on standard output is widened to: a page then reaches the
+// reader in pieces of this size instead of the default 64 KiB, with one
+// wake-up of each side per piece. 1 MiB is what an unprivileged process may
+// set by default (/proc/sys/fs/pipe-max-size).
+constexpr int kOutputPipeSize = 1024 * 1024;
 
 bool g_OutputFailed = false;
+bool g_OutputPrepared = false;
+
+// Widens standard output once, before the first bytes, when it is a pipe.
+// Nothing depends on it: where the kernel refuses, the pipe stays as it is.
+void PrepareOutput() {
+    if (g_OutputPrepared) return;
+    g_OutputPrepared = true;
+    struct stat output {};
+    if (::fstat(kOutputFd, &output) == 0 && S_ISFIFO(output.st_mode) &&
+        ::fcntl(kOutputFd, F_GETPIPE_SZ) < kOutputPipeSize) {
+        (void)::fcntl(kOutputFd, F_SETPIPE_SZ, kOutputPipeSize);
+    }
+}
 
 // Tells the caller once that the printer connection failed.
 void ReportOutputFailure(int error) {
@@ -58,6 +78,7 @@ bool CopyWithBuffer(int fd, off_t offset) {
 }  // namespace
 
 bool WriteToPrinter(const void* data, std::size_t size) {
+    PrepareOutput();
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t written = ::write(kOutputFd, bytes, size);
@@ -73,6 +94,7 @@ bool WriteToPrinter(const void* data, std::size_t size) {
 }
 
 bool CopyFileToPrinter(int fd) {
+    PrepareOutput();
     off_t offset = 0;
     for (;;) {
         ssize_t sent = ::sendfile(kOutputFd, fd, &offset, kCopyChunk);

@@ -17,6 +17,9 @@
 # ghostscript-doc), libtasn1's manual (libtasn1-doc) when installed, and a
 # generated mixed document of 24 pages (bench/mixed-document.ps).
 # -o keeps every job's output of the first round, for comparing bytes.
+# zxfilter-cups renders with the build's zxrender (Ghostscript's library)
+# when it is built, else with the gs program; ZXCUPS_RENDER (a path, or
+# "gs") and ZXCUPS_RENDERERS=1 (one renderer, not two) choose otherwise.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +48,11 @@ for program in "$cups_filter" "$zxfilter" /usr/bin/time; do
     [ -x "$program" ] || { echo "missing $program (build zxfilter and zxfilter-cups first)" >&2; exit 2; }
 done
 command -v gs >/dev/null || { echo "Ghostscript (gs) is not installed" >&2; exit 2; }
+render=${ZXCUPS_RENDER:-}
+if [ -z "$render" ]; then
+    if [ -x "$build/renderer/zxrender" ]; then render="$build/renderer/zxrender"; else render=gs; fi
+fi
+renderers=${ZXCUPS_RENDERERS:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pdf-chain-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -77,7 +85,7 @@ chain_command() { # chain colour document
     case $1 in
     zxfilter-cups)
         echo "exec env PPD='$work/queue.ppd' ZXDATADIR='$work/data' TMPDIR='$work/tmp' ZXCUPS_ZXFILTER='$zxfilter'" \
-            "ZXCUPS_DPI=$dpi '$cups_filter' 1 bench bench 1 '$option' '$3'" ;;
+            "ZXCUPS_RENDER='$render' ZXCUPS_RENDERERS='$renderers' ZXCUPS_DPI=$dpi '$cups_filter' 1 bench bench 1 '$option' '$3'" ;;
     gs-pwgraster) echo "exec gs -sDEVICE=pwgraster $gsargs '$3'" ;;
     classic) echo "gs -sDEVICE=cups $gsargs '$3' | '$rastertopwg' 1 bench bench 1 ''" ;;
     esac
@@ -117,6 +125,7 @@ case $colours in both) colour_list=(colour grey) ;; colour | grey) colour_list=(
 [ -z "$keep" ] || mkdir -p "$keep"
 
 echo "PDF -> job, Letter ${width}x$height at $dpi dpi, $rounds rounds (+1 warm-up), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "zxfilter-cups renders with $render; renderers for a PDF: ${renderers:-two from 2 pages on}"
 for doc in "${documents[@]}"; do
     pages=$(pages_of "$doc")
     for colour in "${colour_list[@]}"; do

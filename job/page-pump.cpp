@@ -123,7 +123,7 @@ bool WriteWhite(int fd, std::size_t count, const std::atomic<bool>& cancelled) {
 
 // The largest piece moved by one splice call: the size the filter gives
 // its pipes.
-constexpr std::size_t kSplicePiece = 1 << 20;
+constexpr std::size_t kSplicePiece = kWidePipeBytes;
 
 enum class MoveResult { Done, Cancelled, EndOfInput, ReadFailed, WriteFailed };
 

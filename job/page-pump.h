@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct PpmPageSize {
     long height = 0;
 };
 std::optional<PpmPageSize> ReadPpmPageHeader(int in, std::string& error);
+
+// What WidenPipe asks for: the most a pipe of the job library holds.
+inline constexpr std::size_t kWidePipeBytes = 1 << 20;
 
 // Asks the kernel for a 1 MiB buffer for the pipe `fd`, so that a page
 // passes with fewer switches between writer and reader; keeps the size it

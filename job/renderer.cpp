@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "renderer.h"
 
@@ -20,6 +21,10 @@ namespace {
 // and Ghostscript goes on rendering (a buffer as large as the pipe made it
 // wait in each write until zxfilter had emptied the pipe).
 constexpr const char* kRendererBuffer = "256K";
+
+#ifndef ZX_ZXRENDER_PATH
+#define ZX_ZXRENDER_PATH "/usr/libexec/zx/zxrender"
+#endif
 
 // A relative name could begin with '-' and be taken for a switch.
 std::string SafeFileName(const std::string& document) {
@@ -66,24 +71,49 @@ std::string GhostscriptProgram() {
     return FindProgram(name != nullptr && *name != '\0' ? name : "gs");
 }
 
+RendererProgram ChooseRenderer() {
+    const char* gs = std::getenv("ZXCUPS_GS");
+    const char* chosen = std::getenv("ZXCUPS_RENDER");
+    const bool gsChosen = (gs != nullptr && *gs != '\0') || (chosen != nullptr && std::string_view(chosen) == "gs");
+    if (!gsChosen) {
+        std::string zxrender = chosen != nullptr && *chosen != '\0' ? chosen : ZX_ZXRENDER_PATH;
+        if (::access(zxrender.c_str(), X_OK) == 0) return {zxrender, true};
+    }
+    return {GhostscriptProgram(), false};
+}
+
+std::vector<std::string> RendererArguments(const RendererProgram& program, const RenderRequest& request) {
+    std::vector<std::string> args = RenderCommand(request);
+    if (!program.library) {
+        args[0] = program.path;
+        // Ghostscript writes its pages through a stdio stream whose buffer
+        // is the pipe's 4 KiB block: about 13,000 writes for a 100 MB page,
+        // which cost it more than rendering. stdbuf (coreutils) gives that
+        // stream a larger buffer: the same bytes in far fewer writes.
+        if (std::string stdbuf = FindProgram("stdbuf"); !stdbuf.empty()) {
+            args.insert(args.begin(), {stdbuf, "-o", kRendererBuffer});
+        }
+        return args;
+    }
+    // zxrender takes Ghostscript's arguments but for the device and the
+    // output, which are its own. Its pages may be spliced on into one more
+    // pipe of the job library (the pump's), which it must count in.
+    std::vector<std::string> own = {program.path, "--downstream", std::to_string(kWidePipeBytes), "--"};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "-sDEVICE=ppmraw" && args[i] != "-sOutputFile=-") own.push_back(std::move(args[i]));
+    }
+    return own;
+}
+
 pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error, std::atomic<pid_t>* slot) {
-    std::string gs = GhostscriptProgram();
-    if (gs.empty()) {
+    RendererProgram renderer = ChooseRenderer();
+    if (renderer.path.empty()) {
         error = "Unable to find Ghostscript (gs)";
         return -1;
     }
     UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    std::vector<std::string> args = RenderCommand(request);
-    std::string program = gs;
-    // Ghostscript writes its pages through a stdio stream whose buffer is
-    // the pipe's 4 KiB block: about 13,000 writes for a 100 MB page, which
-    // cost it more than rendering. stdbuf (coreutils) gives that stream a
-    // larger buffer: the same bytes in far fewer writes.
-    if (std::string stdbuf = FindProgram("stdbuf"); !stdbuf.empty()) {
-        args[0] = gs;
-        args.insert(args.begin(), {"stdbuf", "-o", kRendererBuffer});
-        program = stdbuf;
-    }
+    std::vector<std::string> args = RendererArguments(renderer, request);
+    std::string program = args[0];
     ChildSpec spec{program, std::move(args), CurrentEnvironment(), nothing.get(), outFd};
     return StartChild(spec, error, slot);
 }

@@ -36,6 +36,19 @@ std::vector<std::string> RenderCommand(const RenderRequest& request);
 // Empty when there is none.
 std::string GhostscriptProgram();
 
+// The program that renders pages: zxrender (Ghostscript's library, its
+// pages handed to the pipe without a copy) where it is installed, or
+// ZXCUPS_RENDER names it; the gs program when ZXCUPS_GS is set,
+// ZXCUPS_RENDER is "gs", or there is no zxrender. The pages are the same.
+struct RendererProgram {
+    std::string path;     // empty: none found
+    bool library = false;  // zxrender rather than gs
+};
+RendererProgram ChooseRenderer();
+
+// The argument vector for `program` (its name first) rendering `request`.
+std::vector<std::string> RendererArguments(const RendererProgram& program, const RenderRequest& request);
+
 // The number of pages of the PDF `document`, counted by Ghostscript;
 // nullopt when it cannot tell.
 std::optional<long> CountPdfPages(const std::string& document);

@@ -36,6 +36,7 @@ protected:
                        {"ZXDATADIR", dir / "data"},
                        {"TMPDIR", tmpDir},
                        {"ZXCUPS_ZXFILTER", FilterPath()},
+                       {"ZXCUPS_RENDER", ZXRENDER_PATH},
                        {"ZXCUPS_DPI", std::to_string(kDpi)},
                        {"CONTENT_TYPE", std::nullopt}};
         options.input = input;
@@ -297,7 +298,9 @@ TEST_F(CupsFilterTest, PdfIsRenderedAtThePaperInfoSizeAndBackSidesTurn) {
 
 // A PDF of two pages or more is rendered by two renderers at once, of its
 // odd and its even pages: the job is byte for byte the one a single
-// renderer makes, its pages in order. A one-page PDF has one renderer.
+// renderer makes, its pages in order, and the one the gs program makes
+// (zxrender renders with Ghostscript's library). A one-page PDF has one
+// renderer.
 TEST_F(CupsFilterTest, TwoRenderersMakeTheSameJobAsOne) {
     if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     // Each page's square stands lower than the last one's: pages out of
@@ -317,12 +320,16 @@ TEST_F(CupsFilterTest, TwoRenderersMakeTheSameJobAsOne) {
         RunResult two = Run({"21", "carol", "Pages", "1", "", pdf}, options);
         options.env["ZXCUPS_RENDERERS"] = "1";
         RunResult one = Run({"21", "carol", "Pages", "1", "", pdf}, options);
+        options.env["ZXCUPS_RENDER"] = "gs";
+        RunResult program = Run({"21", "carol", "Pages", "1", "", pdf}, options);
         ASSERT_EQ(two.status, 0) << two.err;
         ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(program.status, 0) << program.err;
         EXPECT_EQ(two.err.find("two renderers") != std::string::npos, c.twoRenderers) << c.pages << "\n" << two.err;
         EXPECT_EQ(one.err.find("two renderers"), std::string::npos) << one.err;
         EXPECT_EQ(ParseJob(two.out).pages.size(), static_cast<std::size_t>(c.pages));
         EXPECT_TRUE(two.out == one.out) << c.pages << " pages: the jobs differ";
+        EXPECT_TRUE(one.out == program.out) << c.pages << " pages: the gs program's job differs";
     }
 }
 

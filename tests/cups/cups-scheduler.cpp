@@ -60,6 +60,10 @@ bool Scheduler::Start(std::string& error) {
     }
     fs::copy_file(ZXCUPS_PATH, root_ + "/lib/filter/zxfilter-cups");
     fs::copy_file(FilterPath(), root_ + "/bin/zxfilter");
+    // The renderer too, where it is a program of the build.
+    const std::string render = ZXRENDER_PATH;
+    const std::string renderer = render == "gs" ? render : root_ + "/bin/zxrender";
+    if (render != "gs") fs::copy_file(render, renderer);
     CopyModelData(root_ + "/data");
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
         if (entry.is_symlink()) continue;
@@ -67,6 +71,7 @@ bool Scheduler::Start(std::string& error) {
     }
     fs::permissions(root_ + "/lib/filter/zxfilter-cups", fs::perms(0755), fs::perm_options::replace);
     fs::permissions(root_ + "/bin/zxfilter", fs::perms(0755), fs::perm_options::replace);
+    if (render != "gs") fs::permissions(renderer, fs::perms(0755), fs::perm_options::replace);
 
     port_ = FreePort();
     WriteFileBytes(root_ + "/etc/cupsd.conf",
@@ -81,7 +86,8 @@ bool Scheduler::Start(std::string& error) {
                        "/lib\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
                        "/log/access_log\nPageLog " + root_ + "/log/page_log\nFileDevice Yes\nSystemGroup root\n"
                        "SetEnv ZXDATADIR " + root_ + "/data\nSetEnv ZXCUPS_ZXFILTER " + root_ +
-                       "/bin/zxfilter\nSetEnv ZXCUPS_DPI " + std::to_string(kDpi) + "\n");
+                       "/bin/zxfilter\nSetEnv ZXCUPS_RENDER " + ZXRENDER_PATH + "\nSetEnv ZXCUPS_DPI " +
+                       std::to_string(kDpi) + "\n");
 
     error = cupsd_.Start(root_, Socket());
     return error.empty();

@@ -116,6 +116,7 @@ RunOptions PrinterApp::Environment() const {
     options.env["ZXDATADIR"] = dir_ / "data";
     options.env["TMPDIR"] = dir_ / "tmp";
     options.env["ZXCUPS_ZXFILTER"] = std::string(ZXFILTER_PATH);
+    options.env["ZXCUPS_RENDER"] = std::string(ZXRENDER_PATH);
     options.env["ZXPRINTER_DPI"] = std::to_string(kTestDpi);
     options.env["XDG_CONFIG_HOME"] = dir_ / "snap";
     // Under LeakSanitizer: what PAPPL's main loop and libcups keep (the

@@ -379,14 +379,15 @@ std::string CupsJob::PrintWithTwoRenderers() {
         WidenPipe(feed.get());
         long pages = 0;
         const int evenFd = evenPid > 0 ? evenPages.get() : -1;
-        result = PumpInterleaved(
-            oddPages.get(), evenFd, feed.get(), geometry_.width, geometry_.height, g_Cancelled,
-            [&](std::string& message) {
-                bool started = StartFilter(filterIn.get(), message);
-                filterIn.reset();
-                return started;
-            },
-            pages, error);
+        PumpHooks hooks;
+        hooks.beforePage = [&](std::string& message) {
+            if (filterStarted_) return true;
+            bool started = StartFilter(filterIn.get(), message);
+            filterIn.reset();
+            return started;
+        };
+        result = PumpInterleaved(oddPages.get(), evenFd, feed.get(), geometry_.width, geometry_.height, g_Cancelled,
+                                 hooks, pages, error);
         pagesRead_ = pages;
     }
     // Renderers whose pages are no longer wanted (a cancel, zxfilter gone)
@@ -415,12 +416,19 @@ std::string CupsJob::PrintThroughFeeder() {
     UniqueFd feed(pipeFds[1]);
     WidenPipe(feed.get());
     PageFeeder feeder(plan_, feed.get(), g_Cancelled, &g_RenderPid);
+    feeder.evenRendererSlot = &g_EvenRenderPid;
     feeder.beforeFirstSide = [&](std::string& error) {
         bool started = StartFilter(filterIn.get(), error);
         filterIn.reset();
         return started;
     };
     PageSource source{{document_, dpi_, geometry_.width, geometry_.height, {}}, isPpm_};
+    // A PDF of known length is rendered by two renderers at once.
+    if (!isPpm_ && documentPages_ == 0 && UseTwoRenderers()) documentPages_ = CountPdfPages(document_).value_or(0);
+    if (!isPpm_ && documentPages_ > 0) {
+        source.render.firstPage = 1;
+        source.render.lastPage = documentPages_;
+    }
     std::vector<long> order = plan_.reverse ? ReversedPassOrder(plan_, documentPages_) : std::vector<long>{};
     std::string error;
     for (int pass = 0; pass < plan_.passes && error.empty() && !g_Cancelled; ++pass) {

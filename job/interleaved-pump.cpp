@@ -17,18 +17,22 @@ void RenumberPage(std::string& error, long page) {
 }  // namespace
 
 PumpResult PumpInterleaved(int odd, int even, int out, long width, long height, const std::atomic<bool>& cancelled,
-                           const std::function<bool(std::string& error)>& beforeFirst, long& pages,
-                           std::string& error) {
+                           const PumpHooks& hooks, long& pages, std::string& error) {
     pages = 0;
     for (;;) {
         bool passed = false;
-        PumpHooks hooks;
-        hooks.maxPages = 1;
-        hooks.beforePage = [&](std::string& message) { return pages > 0 || !beforeFirst || beforeFirst(message); };
-        hooks.afterPage = [&](bool, std::string&) { return passed = true; };
+        const long page = pages + 1;
+        PumpHooks one;
+        one.maxPages = 1;
+        one.beforePage = hooks.beforePage;
+        one.afterPage = [&](bool sent, std::string& message) {
+            passed = true;
+            return !hooks.afterPage || hooks.afterPage(sent, message);
+        };
+        if (hooks.mayDropBlank) one.mayDropBlank = [&](long) { return hooks.mayDropBlank(page); };
         const int source = pages % 2 == 0 ? odd : even;
         if (source < 0) return PumpResult::Done;
-        PumpResult result = PumpPages(source, out, width, height, cancelled, hooks, error);
+        PumpResult result = PumpPages(source, out, width, height, cancelled, one, error);
         if (result != PumpResult::Done) {
             RenumberPage(error, pages + 1);
             return result;

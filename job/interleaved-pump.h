@@ -16,10 +16,10 @@
 inline constexpr long kMinPagesForTwoRenderers = 2;
 
 // Passes the pages of `odd` and `even` to `out` in turn until the one
-// whose turn it is has no page left (`even` may be -1: none). `beforeFirst`
-// (may be empty) runs before the first byte of the first page, as
-// PumpHooks::beforePage. `pages` counts the pages passed on.
+// whose turn it is has no page left (`even` may be -1: none), with `hooks`
+// around each page as PumpPages has them (pages numbered from 1 in the
+// order passed on; maxPages is not used). `pages` counts the pages passed
+// on.
 [[nodiscard]] PumpResult PumpInterleaved(int odd, int even, int out, long width, long height,
-                                         const std::atomic<bool>& cancelled,
-                                         const std::function<bool(std::string& error)>& beforeFirst, long& pages,
+                                         const std::atomic<bool>& cancelled, const PumpHooks& hooks, long& pages,
                                          std::string& error);

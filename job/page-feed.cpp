@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "interleaved-pump.h"
 #include "page-pump.h"
 #include "unique-handle.h"
 
@@ -238,7 +241,7 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
         // Pages in another order are found by their offsets in the file.
         if (!pages.empty() && !(offsets = IndexPpmPages(file.get(), width, height, error))) return error;
     }
-    if (pages.empty()) return pumpFrom(0, hooks);
+    if (pages.empty()) return UseTwoRenderers(source) ? PumpTwoRenderers(source, hooks) : pumpFrom(0, hooks);
     // Pages in another order: one at a time (a rendering each).
     long position = 0;
     for (long page : pages) {
@@ -249,4 +252,51 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
         if (std::string failure = pumpFrom(page, one); !failure.empty() || cancelled_) return failure;
     }
     return {};
+}
+
+bool PageFeeder::UseTwoRenderers(const PageSource& source) const {
+    if (source.isPpm || evenRendererSlot == nullptr) return false;
+    const char* renderers = std::getenv("ZXCUPS_RENDERERS");
+    if (renderers != nullptr && std::string_view(renderers) == "1") return false;
+    const RenderRequest& render = source.render;
+    if (render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < kMinPagesForTwoRenderers) return false;
+    // A PDF's pages can be taken in any order; PostScript would be read
+    // whole by each renderer.
+    UniqueFd file(::open(render.document.c_str(), O_RDONLY | O_CLOEXEC));
+    char head[5] = {};
+    return file && ::read(file.get(), head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+           std::string_view(head, sizeof head) == "%PDF-";
+}
+
+// The range rendered by two renderers at once, of its pages 1, 3, 5, ...
+// and 2, 4, 6, ..., passed on in order.
+std::string PageFeeder::PumpTwoRenderers(const PageSource& source, const PumpHooks& hooks) {
+    RenderRequest odd = source.render;
+    odd.page = 0;
+    odd.parity = "odd";
+    RenderRequest even = odd;
+    even.parity = "even";
+    std::string error;
+    UniqueFd oddPages, evenPages;
+    pid_t oddPid = StartRendererPipe(odd, oddPages, error, rendererSlot_);
+    if (oddPid < 0) return error;
+    pid_t evenPid = StartRendererPipe(even, evenPages, error, evenRendererSlot);
+    if (evenPid < 0) {
+        oddPages.reset();
+        (void)EndRenderer(oddPid, true, rendererSlot_);
+        return error;
+    }
+    long passed = 0;
+    PumpResult result = PumpInterleaved(oddPages.get(), evenPages.get(), out_, source.render.width,
+                                        source.render.height, cancelled_, hooks, passed, error);
+    oddPages.reset();
+    evenPages.reset();
+    // As with one renderer: renderers whose pages are no longer wanted are
+    // stopped, and the pump's message is the one for a bad page.
+    const bool unwanted = result != PumpResult::Done;
+    std::string oddError = EndRenderer(oddPid, unwanted, rendererSlot_);
+    std::string evenError = EndRenderer(evenPid, unwanted, evenRendererSlot);
+    if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
+    if (cancelled_) return "";
+    return !oddError.empty() ? oddError : evenError;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "job-choices.h"
+#include "page-pump.h"
 #include "renderer.h"
 
 // How the pages of one pass (one rendering of the document) become sides.
@@ -64,6 +65,12 @@ public:
     // Called after each side written (a page or a white side).
     std::function<void()> afterSide;
 
+    // The slot for the process id of the second renderer, of every other
+    // page, which a cancel stops too. A PDF whose pages come as they are,
+    // from a first to a last page two or more apart, is rendered by two
+    // renderers at once (unless ZXCUPS_RENDERERS=1).
+    std::atomic<pid_t>* evenRendererSlot = nullptr;
+
     // Feeds pass `pass` (0-based). `order` (from ReversedPassOrder) or
     // empty for the pages as they come. Returns "" when the pass went
     // through or was cancelled, else a message.
@@ -75,6 +82,8 @@ public:
 private:
     std::string Pump(const PageSource& source, const std::vector<long>& pages, const std::function<bool(long)>& mayDrop,
                      const std::function<bool(bool, std::string&)>& afterPage);
+    bool UseTwoRenderers(const PageSource& source) const;
+    std::string PumpTwoRenderers(const PageSource& source, const PumpHooks& hooks);
 
     PagePlan plan_;
     int out_;

@@ -57,6 +57,16 @@ std::vector<std::string> RenderCommand(const RenderRequest& request) {
     if (request.page > 0) {
         args.push_back("-dFirstPage=" + std::to_string(request.page));
         args.push_back("-dLastPage=" + std::to_string(request.page));
+    } else if ((request.parity == "odd" || request.parity == "even") && request.firstPage > 0 &&
+               request.lastPage >= request.firstPage) {
+        // Ghostscript's page list replaces the first and the last page: the
+        // pages of the range one by one.
+        std::string list;
+        for (long page = request.firstPage + (request.parity == "even" ? 1 : 0); page <= request.lastPage; page += 2) {
+            if (!list.empty()) list += ',';
+            list += std::to_string(page);
+        }
+        args.push_back("-sPageList=" + list);
     } else {
         if (request.firstPage > 0) args.push_back("-dFirstPage=" + std::to_string(request.firstPage));
         if (request.lastPage > 0) args.push_back("-dLastPage=" + std::to_string(request.lastPage));

@@ -24,7 +24,8 @@ struct RenderRequest {
     long firstPage = 0;
     long lastPage = 0;
     // With page 0, a PDF's pages of one parity only: "odd" or "even" ("":
-    // all of them).
+    // all of them). With a first and a last page: every other page of that
+    // range, from its first ("odd") or its second ("even").
     std::string parity{};
 };
 

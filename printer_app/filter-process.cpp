@@ -173,6 +173,7 @@ void FilterProcess::WatchCancel() {
         if (late) timedOut_ = true;
         cancelled_ = true;
         if (pid_t renderer = rendererPid_.load(); renderer > 0) ::kill(renderer, SIGTERM);
+        if (pid_t renderer = evenRendererPid_.load(); renderer > 0) ::kill(renderer, SIGTERM);
         if (filterPid_ > 0 && pages_ > 0) ::kill(filterPid_, SIGTERM);
         papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Cancelling: zxfilter ends the job");
         break;

@@ -52,6 +52,7 @@ public:
     // The slot for the process id of a renderer feeding this job, which a
     // cancel stops too.
     std::atomic<pid_t>* rendererSlot() { return &rendererPid_; }
+    std::atomic<pid_t>* evenRendererSlot() { return &evenRendererPid_; }  // a second renderer's
 
     // Ends the input, waits for zxfilter and for its output to reach the
     // device. Returns "" or a message.
@@ -69,6 +70,7 @@ private:
     std::mutex lock_;  // guards filterPid_ against a kill after the wait
     pid_t filterPid_ = 0;
     std::atomic<pid_t> rendererPid_{0};
+    std::atomic<pid_t> evenRendererPid_{0};
     std::atomic<long> pages_{0};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> deviceFailed_{false};

@@ -1,5 +1,6 @@
 // PDF documents: Ghostscript renders every page at the model's exact pixel
-// size (as the CUPS filter does) and the page feeder sends them to zxfilter:
+// size (as the CUPS filter does, with two renderers at once for two pages
+// or more) and the page feeder sends them to zxfilter:
 // collated copies rendered again, each starting on a front side when
 // two-sided, pages in reverse order when the settings ask for it.
 #include <algorithm>
@@ -41,6 +42,7 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     }
     PageFeeder feeder(setup.plan, filter.input(), filter.cancelled(), filter.rendererSlot());
     feeder.afterSide = [&] { filter.PageSent(); };
+    feeder.evenRendererSlot = filter.evenRendererSlot();
     PageSource source{{document, RenderDpi(), setup.geometry.width, setup.geometry.height, 0, first, last}, false};
     std::string renderError;
     for (int pass = 0; pass < setup.plan.passes && renderError.empty() && !filter.cancelled(); ++pass) {

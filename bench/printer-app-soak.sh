@@ -180,8 +180,12 @@ for format in "${formats[@]}"; do
 done
 
 # ---------------------------------------------------------------- the server
+# Both front ends render with the build's zxrender when it is built, else
+# with the gs program.
+render=gs
+[ ! -x "$build/renderer/zxrender" ] || render="$build/renderer/zxrender"
 server_env=(env SNAP_COMMON="$state" XDG_CONFIG_HOME="$state" ZXDATADIR="$work/data" TMPDIR="$server_tmp"
-    ZXCUPS_ZXFILTER="$zxfilter" ZXPRINTER_DPI="$dpi")
+    ZXCUPS_ZXFILTER="$zxfilter" ZXCUPS_RENDER="$render" ZXPRINTER_DPI="$dpi")
 server_options=(-o listen-hostname=127.0.0.1 -o tls=off -o log-level=info -o "log-file=$state/zxprinter.log")
 # file:// printers write only below the directories this option names; a
 # server that does not know the option yet writes anywhere.
@@ -475,7 +479,7 @@ time_app() { # round: one job through the printer application
 time_cups() { # round: the same document through zxfilter-cups into a file
     local started status=0
     started=$(now)
-    env PPD="$ppd" ZXDATADIR="$work/data" TMPDIR="$work/cups-tmp" ZXCUPS_ZXFILTER="$zxfilter" ZXCUPS_DPI="$dpi" \
+    env PPD="$ppd" ZXDATADIR="$work/data" TMPDIR="$work/cups-tmp" ZXCUPS_ZXFILTER="$zxfilter" ZXCUPS_RENDER="$render" ZXCUPS_DPI="$dpi" \
         "$cups_filter" "$((100 + $1))" "$user" timed 1 '' "$docs/document.pdf" > "$work/timing/cups-$1.prn" 2> "$work/timing/cups.err" ||
         status=$?
     if [ "$status" -ne 0 ]; then fail "zxfilter-cups (round $1) exited $status: $(tail -3 "$work/timing/cups.err")"; return; fi

@@ -20,6 +20,13 @@ mkdir -p "$demo/state" "$demo/output" "$demo/tmp" "$demo/printer"
 DESTDIR="$PWD/$demo/stage" cmake --install "$build" --prefix /usr >/dev/null
 bin="$PWD/$demo/stage/usr/bin"
 export ZXDATADIR="$PWD/$demo/stage/opt/zelnor" ZXCUPS_ZXFILTER="$bin/zxfilter"
+# The staged renderer (Ghostscript's library); the gs program where it is
+# not built.
+if [ -x "$PWD/$demo/stage/usr/libexec/zx/zxrender" ]; then
+    export ZXCUPS_RENDER="$PWD/$demo/stage/usr/libexec/zx/zxrender"
+else
+    export ZXCUPS_RENDER=gs
+fi
 export SNAP_COMMON="$PWD/$demo/state" TMPDIR="$PWD/$demo/tmp"
 
 # A sample document: two A4 pages.

@@ -338,9 +338,12 @@ std::string CupsJob::PrintDirect() {
 }
 
 // A PDF is rendered by a renderer of its odd pages and one of its even
-// pages, unless ZXCUPS_RENDERERS=1 asks for one renderer of every page.
+// pages where the machine has a second processor, unless
+// ZXCUPS_RENDERERS=1 asks for one renderer of every page.
 bool CupsJob::UseTwoRenderers() {
-    return Env("ZXCUPS_RENDERERS", "") != "1" && FileHead(document_, 5).starts_with("%PDF-");
+    const std::string chosen = Env("ZXCUPS_RENDERERS", "");
+    if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;
+    return FileHead(document_, 5).starts_with("%PDF-");
 }
 
 // A PDF printed in one pass by two renderers at once, one of its odd pages

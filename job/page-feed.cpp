@@ -257,7 +257,8 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
 bool PageFeeder::UseTwoRenderers(const PageSource& source) const {
     if (source.isPpm || evenRendererSlot == nullptr) return false;
     const char* renderers = std::getenv("ZXCUPS_RENDERERS");
-    if (renderers != nullptr && std::string_view(renderers) == "1") return false;
+    const std::string_view chosen = renderers != nullptr ? renderers : "";
+    if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;
     const RenderRequest& render = source.render;
     if (render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < kMinPagesForTwoRenderers) return false;
     // A PDF's pages can be taken in any order; PostScript would be read

@@ -1,6 +1,7 @@
 // "PDF -> pages": Ghostscript renders a PDF or PostScript document as
 // binary PPM pages of exactly the model's pixel size, scaled to fit.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ constexpr const char* kRendererBuffer = "256K";
 #ifndef ZX_ZXRENDER_PATH
 #define ZX_ZXRENDER_PATH "/usr/libexec/zx/zxrender"
 #endif
+
+// The renderers this process has started and not yet ended.
+std::atomic<int> g_RunningRenderers{0};
 
 // A relative name could begin with '-' and be taken for a switch.
 std::string SafeFileName(const std::string& document) {
@@ -125,7 +129,20 @@ pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error,
     std::vector<std::string> args = RendererArguments(renderer, request);
     std::string program = args[0];
     ChildSpec spec{program, std::move(args), CurrentEnvironment(), nothing.get(), outFd};
-    return StartChild(spec, error, slot);
+    pid_t pid = StartChild(spec, error, slot);
+    if (pid > 0) ++g_RunningRenderers;
+    return pid;
+}
+
+bool SecondRendererHasAProcessor() {
+    // The processors this process may run on (a CPU set or taskset limits
+    // them), else those online.
+    long processors = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = CPU_COUNT(&allowed);
+    if (processors <= 0) processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 && g_RunningRenderers.load() + 2 <= processors;
 }
 
 pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::string& error,
@@ -144,6 +161,7 @@ pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::stri
 std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
     if (unwanted) ::kill(pid, SIGTERM);
     int status = WaitChild(pid);
+    --g_RunningRenderers;
     if (slot != nullptr) slot->store(0);
     if (unwanted || status == 0) return {};
     return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";

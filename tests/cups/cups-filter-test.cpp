@@ -3,6 +3,7 @@
 // cancellation and the errors a queue can meet.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -325,7 +326,12 @@ TEST_F(CupsFilterTest, TwoRenderersMakeTheSameJobAsOne) {
         ASSERT_EQ(two.status, 0) << two.err;
         ASSERT_EQ(one.status, 0) << one.err;
         ASSERT_EQ(program.status, 0) << program.err;
-        EXPECT_EQ(two.err.find("two renderers") != std::string::npos, c.twoRenderers) << c.pages << "\n" << two.err;
+        // A second renderer needs a second processor.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        const bool twoProcessors = ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) >= 2;
+        const bool expectTwo = c.twoRenderers && twoProcessors;
+        EXPECT_EQ(two.err.find("two renderers") != std::string::npos, expectTwo) << c.pages << "\n" << two.err;
         EXPECT_EQ(one.err.find("two renderers"), std::string::npos) << one.err;
         EXPECT_EQ(ParseJob(two.out).pages.size(), static_cast<std::size_t>(c.pages));
         EXPECT_TRUE(two.out == one.out) << c.pages << " pages: the jobs differ";

@@ -11,12 +11,14 @@
 # Printed: medians per chain, and the median of the per-round ratios
 # zxfilter-cups / other chain.
 #
-# Usage: bench/pdf-chain-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-d DPI]
+# Usage: bench/pdf-chain-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-d DPI] [-p CPUS]
 #                                 [-c colour|grey|both] [-o OUTPUT_DIR] [DOCUMENT.pdf ...]
 # Without documents: Ghostscript's colour-management manual (Debian package
 # ghostscript-doc), libtasn1's manual (libtasn1-doc) when installed, and a
 # generated mixed document of 24 pages (bench/mixed-document.ps).
 # -o keeps every job's output of the first round, for comparing bytes.
+# -p runs every chain on those processors only (taskset -c, e.g. 0,1: a
+# machine with two).
 # zxfilter-cups renders with the build's zxrender (Ghostscript's library)
 # when it is built, else with the gs program; ZXCUPS_RENDER (a path, or
 # "gs") and ZXCUPS_RENDERERS=1 (one renderer, not two) choose otherwise.
@@ -29,14 +31,16 @@ build="$repo/out/dev"
 dpi=600
 colours=both
 keep=""
-while getopts "n:b:d:c:o:h" opt; do
+cpus=""
+while getopts "n:b:d:c:o:p:h" opt; do
     case $opt in
     n) rounds=$OPTARG ;;
     b) build=$OPTARG ;;
     d) dpi=$OPTARG ;;
     c) colours=$OPTARG ;;
     o) keep=$OPTARG ;;
-    *) sed -n '2,20p' "$0"; exit 2 ;;
+    p) cpus=$OPTARG ;;
+    *) sed -n '2,25p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -102,7 +106,9 @@ run_one() { # key chain colour document round
     local start first status
     start=$(date +%s%N)
     set +e
-    /usr/bin/time -o "$work/time" -f '%e %U %S %M' sh -c "$cmd" 2>"$work/stderr" |
+    local pin=()
+    [ -z "$cpus" ] || pin=(taskset -c "$cpus")
+    /usr/bin/time -o "$work/time" -f '%e %U %S %M' "${pin[@]}" sh -c "$cmd" 2>"$work/stderr" |
         { head -c1 > "$work/first"; date +%s%N > "$work/first-at"; cat >> "$work/first"; } 
     status=${PIPESTATUS[0]}
     set -e
@@ -125,7 +131,7 @@ case $colours in both) colour_list=(colour grey) ;; colour | grey) colour_list=(
 [ -z "$keep" ] || mkdir -p "$keep"
 
 echo "PDF -> job, Letter ${width}x$height at $dpi dpi, $rounds rounds (+1 warm-up), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "zxfilter-cups renders with $render; renderers for a PDF: ${renderers:-two from 2 pages on}"
+echo "zxfilter-cups renders with $render; renderers for a PDF: ${renderers:-two from 2 pages on}${cpus:+; every chain on processors $cpus only}"
 for doc in "${documents[@]}"; do
     pages=$(pages_of "$doc")
     for colour in "${colour_list[@]}"; do

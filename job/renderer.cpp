@@ -142,7 +142,9 @@ bool SecondRendererHasAProcessor() {
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = CPU_COUNT(&allowed);
     if (processors <= 0) processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return processors > 0 && g_RunningRenderers.load() + 2 <= processors;
+    // Each renderer feeds a zxfilter that needs a processor of its own: on
+    // two processors a second renderer made a job slower, not faster.
+    return processors > 0 && 2 * g_RunningRenderers.load() + 3 <= processors;
 }
 
 pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::string& error,

@@ -69,11 +69,12 @@ std::string ConvertToPdf(const std::string& document, const std::string& pdf);
 [[nodiscard]] pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::string& error,
                                       std::atomic<pid_t>* slot);
 
-// Whether a second renderer would have a processor of its own: the
-// renderers this process runs (started and not yet ended) and two more fit
-// in the processors it may run on. One job of zxfilter-cups on a machine with two
-// processors gets two renderers; the printer application, with many jobs at
-// once, renders each with one once the processors are busy.
+// Whether a second renderer would have a processor of its own: two
+// renderers and their zxfilter, and the renderers this process runs
+// already (started and not yet ended) with a zxfilter each, fit in the
+// processors it may run on. One job of zxfilter-cups gets two renderers on
+// a machine with three processors or more; the printer application, with
+// many jobs at once, renders each with one once the processors are busy.
 bool SecondRendererHasAProcessor();
 
 // Waits for the renderer `pid` once the reader of its pages has closed

@@ -3,7 +3,6 @@
 // cancellation and the errors a queue can meet.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -318,6 +317,9 @@ TEST_F(CupsFilterTest, TwoRenderersMakeTheSameJobAsOne) {
         const std::string pdf = dir / ("doc" + std::to_string(c.pages) + ".pdf");
         MakePdf(document(c.pages), pdf);
         RunOptions options = Options();
+        // Two renderers are asked for where the document has the pages for
+        // them, whatever processors this machine has.
+        if (c.twoRenderers) options.env["ZXCUPS_RENDERERS"] = "2";
         RunResult two = Run({"21", "carol", "Pages", "1", "", pdf}, options);
         options.env["ZXCUPS_RENDERERS"] = "1";
         RunResult one = Run({"21", "carol", "Pages", "1", "", pdf}, options);
@@ -326,12 +328,7 @@ TEST_F(CupsFilterTest, TwoRenderersMakeTheSameJobAsOne) {
         ASSERT_EQ(two.status, 0) << two.err;
         ASSERT_EQ(one.status, 0) << one.err;
         ASSERT_EQ(program.status, 0) << program.err;
-        // A second renderer needs a second processor.
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        const bool twoProcessors = ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) >= 2;
-        const bool expectTwo = c.twoRenderers && twoProcessors;
-        EXPECT_EQ(two.err.find("two renderers") != std::string::npos, expectTwo) << c.pages << "\n" << two.err;
+        EXPECT_EQ(two.err.find("two renderers") != std::string::npos, c.twoRenderers) << c.pages << "\n" << two.err;
         EXPECT_EQ(one.err.find("two renderers"), std::string::npos) << one.err;
         EXPECT_EQ(ParseJob(two.out).pages.size(), static_cast<std::size_t>(c.pages));
         EXPECT_TRUE(two.out == one.out) << c.pages << " pages: the jobs differ";

@@ -117,6 +117,9 @@ RunOptions PrinterApp::Environment() const {
     options.env["TMPDIR"] = dir_ / "tmp";
     options.env["ZXCUPS_ZXFILTER"] = std::string(ZXFILTER_PATH);
     options.env["ZXCUPS_RENDER"] = std::string(ZXRENDER_PATH);
+    // PDF jobs of two pages or more get two renderers on any machine: that
+    // way (the one that needs a processor more) is the one tested.
+    options.env["ZXCUPS_RENDERERS"] = "2";
     options.env["ZXPRINTER_DPI"] = std::to_string(kTestDpi);
     options.env["XDG_CONFIG_HOME"] = dir_ / "snap";
     // Under LeakSanitizer: what PAPPL's main loop and libcups keep (the

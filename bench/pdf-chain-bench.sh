@@ -131,7 +131,7 @@ case $colours in both) colour_list=(colour grey) ;; colour | grey) colour_list=(
 [ -z "$keep" ] || mkdir -p "$keep"
 
 echo "PDF -> job, Letter ${width}x$height at $dpi dpi, $rounds rounds (+1 warm-up), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "zxfilter-cups renders with $render; renderers for a PDF: ${renderers:-two from 2 pages on}${cpus:+; every chain on processors $cpus only}"
+echo "zxfilter-cups renders with $render; renderers for a PDF: ${renderers:-two from 2 pages on, with 3 processors or more}${cpus:+; every chain on processors $cpus only}"
 for doc in "${documents[@]}"; do
     pages=$(pages_of "$doc")
     for colour in "${colour_list[@]}"; do

@@ -349,9 +349,11 @@ bool CupsJob::UseTwoRenderers() {
 // A PDF printed in one pass by two renderers at once, one of its odd pages
 // and one of its even pages; this process passes their pages on to
 // zxfilter in order, by splice. The renderer of the odd pages starts at
-// once (the first page comes as soon as with one renderer); the other only
-// when the document has kMinPagesForTwoRenderers pages or more
-// (ZXCUPS_RENDERERS=2: always). Returns as PrintDirect.
+// once (the first page comes as soon as with one renderer, with no count
+// of the pages before it); the other then for every document of two pages
+// or more, since the first renders no even page (ZXCUPS_RENDERERS=2:
+// always). Where the pages are counted first (the page feeder), two or
+// three pages get one renderer. Returns as PrintDirect.
 std::string CupsJob::PrintWithTwoRenderers() {
     std::string error;
     RenderRequest odd{document_, dpi_, geometry_.width, geometry_.height, {}};
@@ -363,7 +365,7 @@ std::string CupsJob::PrintWithTwoRenderers() {
     if (oddPid < 0) return error;
     pid_t evenPid = 0;
     std::optional<long> count = Env("ZXCUPS_RENDERERS", "") == "2" ? std::nullopt : CountPdfPages(document_);
-    if (!count || *count >= kMinPagesForTwoRenderers) {
+    if (!count || *count >= 2) {
         evenPid = StartRendererPipe(even, evenPages, error, &g_EvenRenderPid);
         if (evenPid < 0) {
             oddPages.reset();

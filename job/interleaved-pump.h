@@ -11,9 +11,10 @@
 #include "page-pump.h"
 
 // The fewest pages of a PDF for which the renderer of the even pages is
-// started: a document of one page has none (bench/README.md has the
-// figures for a few pages).
-inline constexpr long kMinPagesForTwoRenderers = 2;
+// started: for two or three pages the second renderer's start and its
+// reading of the whole document cost more than it gains (bench/README.md
+// has the figures for a few pages).
+inline constexpr long kMinPagesForTwoRenderers = 4;
 
 // Passes the pages of `odd` and `even` to `out` in turn until the one
 // whose turn it is has no page left (`even` may be -1: none), with `hooks`

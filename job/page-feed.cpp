@@ -260,7 +260,8 @@ bool PageFeeder::UseTwoRenderers(const PageSource& source) const {
     const std::string_view chosen = renderers != nullptr ? renderers : "";
     if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;
     const RenderRequest& render = source.render;
-    if (render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < kMinPagesForTwoRenderers) return false;
+    const long fewest = chosen == "2" ? 2 : kMinPagesForTwoRenderers;
+    if (render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < fewest) return false;
     // A PDF's pages can be taken in any order; PostScript would be read
     // whole by each renderer.
     UniqueFd file(::open(render.document.c_str(), O_RDONLY | O_CLOEXEC));

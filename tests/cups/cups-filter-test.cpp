@@ -296,11 +296,11 @@ TEST_F(CupsFilterTest, PdfIsRenderedAtThePaperInfoSizeAndBackSidesTurn) {
     EXPECT_EQ(result.err.find("PAGE: ", first + 20), std::string::npos) << result.err;
 }
 
-// A PDF of two pages or more is rendered by two renderers at once, of its
+// A PDF is rendered by two renderers at once (here asked for), of its
 // odd and its even pages: the job is byte for byte the one a single
 // renderer makes, its pages in order, and the one the gs program makes
-// (zxrender renders with Ghostscript's library). A one-page PDF has one
-// renderer.
+// (zxrender renders with Ghostscript's library). Unasked, a one-page PDF
+// has one renderer.
 TEST_F(CupsFilterTest, TwoRenderersMakeTheSameJobAsOne) {
     if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     // Each page's square stands lower than the last one's: pages out of

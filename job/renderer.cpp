@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "renderer.h"
 
 #include "child-process.h"
 #include "page-pump.h"
+#include "temp-file.h"
 
 namespace {
 
@@ -29,6 +33,28 @@ constexpr const char* kRendererBuffer = "256K";
 
 // The renderers this process has started and not yet ended.
 std::atomic<int> g_RunningRenderers{0};
+
+// Each renderer's TMPDIR is a directory of its own, removed with what is
+// in it when the renderer has ended: Ghostscript's display device keeps
+// its band lists in files there (gs_...), which a renderer stopped by a
+// cancel cannot remove itself.
+std::mutex g_RendererDirsLock;
+std::map<pid_t, std::string> g_RendererDirs;
+
+// A new directory (mode 0700) in the job's TMPDIR, or "" when none can be
+// made (the renderer then uses TMPDIR itself).
+std::string MakeRendererDirectory() {
+    // The owner's process id in the name lets a printer application that
+    // was killed and started again remove what it left (its recovery).
+    std::string pattern = TempDirectory() + "/zxrender-" + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+void RemoveRendererDirectory(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
 
 // A relative name could begin with '-' and be taken for a switch.
 std::string SafeFileName(const std::string& document) {
@@ -128,9 +154,20 @@ pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error,
     UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     std::vector<std::string> args = RendererArguments(renderer, request);
     std::string program = args[0];
-    ChildSpec spec{program, std::move(args), CurrentEnvironment(), nothing.get(), outFd};
+    std::vector<std::string> env = CurrentEnvironment();
+    const std::string dir = MakeRendererDirectory();
+    if (!dir.empty()) SetEnvEntry(env, "TMPDIR", dir);
+    ChildSpec spec{program, std::move(args), std::move(env), nothing.get(), outFd};
     pid_t pid = StartChild(spec, error, slot);
-    if (pid > 0) ++g_RunningRenderers;
+    if (pid <= 0) {
+        if (!dir.empty()) RemoveRendererDirectory(dir);
+        return pid;
+    }
+    ++g_RunningRenderers;
+    if (!dir.empty()) {
+        std::lock_guard<std::mutex> hold(g_RendererDirsLock);
+        g_RendererDirs[pid] = dir;
+    }
     return pid;
 }
 
@@ -164,6 +201,13 @@ std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
     if (unwanted) ::kill(pid, SIGTERM);
     int status = WaitChild(pid);
     --g_RunningRenderers;
+    {
+        std::lock_guard<std::mutex> hold(g_RendererDirsLock);
+        if (auto found = g_RendererDirs.find(pid); found != g_RendererDirs.end()) {
+            RemoveRendererDirectory(found->second);
+            g_RendererDirs.erase(found);
+        }
+    }
     if (slot != nullptr) slot->store(0);
     if (unwanted || status == 0) return {};
     return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";

@@ -77,6 +77,9 @@ std::string ConvertToPdf(const std::string& document, const std::string& pdf);
 // many jobs at once, renders each with one once the processors are busy.
 bool SecondRendererHasAProcessor();
 
+// Every renderer started here has a TMPDIR of its own (a new directory in
+// the job's), which EndRenderer removes with everything in it.
+
 // Waits for the renderer `pid` once the reader of its pages has closed
 // them, and clears `slot` (may be nullptr). `unwanted`: its pages are no
 // longer read, so it is stopped first and its end is no failure. Returns

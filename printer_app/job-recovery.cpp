@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -180,11 +181,11 @@ void ForEachFile(const std::string& dir, Action action) {
     }
 }
 
-// The process id in the name of a job's temporary file (JobFileStem).
-std::optional<pid_t> JobFilePid(std::string_view name) {
-    constexpr std::string_view kPrefix = "zxprinter-";
-    if (!name.starts_with(kPrefix)) return std::nullopt;
-    name.remove_prefix(kPrefix.size());
+// The process id in the name of a job's temporary file (JobFileStem, with
+// `prefix` "zxprinter-") or of a renderer's directory ("zxrender-").
+std::optional<pid_t> JobFilePid(std::string_view name, std::string_view prefix = "zxprinter-") {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
     std::size_t dash = name.find('-');
     std::optional<long> pid = dash != std::string_view::npos && dash <= 9 ? Number(name.substr(0, dash)) : std::nullopt;
     if (!pid || *pid <= 0) return std::nullopt;
@@ -199,12 +200,26 @@ void RemoveOwnFile(const std::string& path) {
     }
 }
 
-// Removes the job files ("zxprinter-<pid>-...") that processes of this
-// program which no longer run left in the temporary directory.
+// Removes `path` with what is in it when it is a directory of this user
+// (not a link to one).
+void RemoveOwnDirectory(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
+// Whether `pid` names a process that no longer runs (and is not this one).
+bool Gone(std::optional<pid_t> pid) { return pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the job files ("zxprinter-<pid>-...") and the renderers'
+// directories ("zxrender-<pid>-...") that processes of this program which
+// no longer run left in the temporary directory.
 void RemoveDeadProcessFiles() {
     ForEachFile(TempDirectory(), [](std::string_view name, const std::string& path) {
-        std::optional<pid_t> pid = JobFilePid(name);
-        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) RemoveOwnFile(path);
+        if (Gone(JobFilePid(name))) RemoveOwnFile(path);
+        if (Gone(JobFilePid(name, "zxrender-"))) RemoveOwnDirectory(path);
     });
 }
 

@@ -150,7 +150,8 @@ TEST_F(SchedulerTest, CancelledJobEndsWellFormedAndLeavesNoFiles) {
     // The filters end the job after the signal: read it to its end.
     ASSERT_TRUE(WaitUntil([&] { return device.Drain(); })) << device.data.size() << " bytes";
     ASSERT_TRUE(scheduler.WaitCompleted(id));
-    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return TempFiles().empty(); }))
+        << (TempFiles().empty() ? std::string() : TempFiles().front()) << "\n" << scheduler.Log();
 
     const std::string& out = device.data;
     EXPECT_TRUE(out.starts_with("\033%-12345X@PJL \n"));

@@ -41,7 +41,7 @@ std::string RenderPpm(const std::string& pdf, const std::string& ppm, int dpi, l
     pid_t pid = StartRenderer(RenderRequest{pdf, dpi, width, height, {}}, out.get(), error, nullptr);
     EXPECT_GT(pid, 0) << error;
     if (pid > 0) {
-        EXPECT_EQ(WaitChild(pid), 0);
+        EXPECT_EQ(EndRenderer(pid, false, nullptr), "");
     }
     return ppm;
 }

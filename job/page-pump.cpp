@@ -20,18 +20,20 @@ namespace {
 // it was asked for, so the rest of the input can be spliced.
 class Reader {
 public:
-    Reader(int fd, const std::atomic<bool>& cancelled, std::size_t bufferSize = 1 << 16)
-        : fd_(fd), cancelled_(cancelled), buffer_(bufferSize) {}
+    // `exact`: nothing is read beyond what Byte and Chunk are asked for, so
+    // that the input may go on with another reader after a page.
+    Reader(int fd, const std::atomic<bool>& cancelled, std::size_t bufferSize = 1 << 16, bool exact = false)
+        : fd_(fd), cancelled_(cancelled), buffer_(bufferSize), exact_(exact) {}
 
     // Next byte, or -1 at the end of the input (or cancellation, or error).
     int Byte() {
-        if (at_ == size_ && !Fill()) return -1;
+        if (at_ == size_ && !Fill(exact_ ? 1 : buffer_.size())) return -1;
         return static_cast<unsigned char>(buffer_[at_++]);
     }
 
     // Up to `most` bytes already read or read now; empty at the end.
     std::string_view Chunk(std::size_t most) {
-        if (at_ == size_ && !Fill()) return {};
+        if (at_ == size_ && !Fill(std::min(most, buffer_.size()))) return {};
         std::size_t take = std::min(most, size_ - at_);
         std::string_view chunk(buffer_.data() + at_, take);
         at_ += take;
@@ -42,10 +44,10 @@ public:
     int fd() const { return fd_; }
 
 private:
-    bool Fill() {
+    bool Fill(std::size_t most) {
         for (;;) {
             if (cancelled_) return false;
-            ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            ssize_t got = ::read(fd_, buffer_.data(), most);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) failed_ = true;
             if (got <= 0) return false;
@@ -61,6 +63,7 @@ private:
     std::size_t at_ = 0;
     std::size_t size_ = 0;
     bool failed_ = false;
+    const bool exact_;
 };
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -196,7 +199,9 @@ PumpResult PumpPages(int in, int out, long width, long height, const std::atomic
     // Pages passed on whole are spliced, so the reader must take no byte
     // beyond a page header; pages that may be dropped are read through.
     const bool buffered = static_cast<bool>(hooks.mayDropBlank);
-    Reader reader(in, cancelled, buffered ? std::size_t{1} << 16 : 1);
+    // A call for a number of pages leaves the input at the end of the last:
+    // the next page may be read by the next call (two renderers in turn).
+    Reader reader(in, cancelled, buffered ? std::size_t{1} << 16 : 1, hooks.maxPages > 0);
     const std::string header = PpmHeader(width, height);
     const std::size_t pageBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     auto writeFailed = [&] {

@@ -89,11 +89,12 @@ TEST_F(FilterTest, CancelInLaterPageSendsTheLastPageFileAfterThePadding) {
 }
 
 TEST_F(FilterTest, CancelWhileAPageIsSentFinishesThatPage) {
-    // Page 1's file (over 1 MB) goes to standard output, a FIFO, when page 2
+    // Page 1's file (over 4 MB: more than the FIFO holds, even widened to
+    // 1 MiB by the filter) goes to standard output, a FIFO, when page 2
     // begins. The test reads only its first bytes, so the filter is in the
     // middle of that send, in page 2's pass, when SIGTERM comes.
-    WritePaperInfo(600, 600);
-    Page one = Page::Pattern(600, 600, 6), two = Page::Pattern(600, 600, 7);
+    WritePaperInfo(1200, 1200);
+    Page one = Page::Pattern(1200, 1200, 6), two = Page::Pattern(1200, 1200, 7);
     std::string fifo = dir / "out";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     UniqueFd output(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

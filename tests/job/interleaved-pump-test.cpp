@@ -12,6 +12,7 @@
 
 #include "interleaved-pump.h"
 #include "page-pump.h"
+#include "test-pipe.h"
 
 namespace {
 
@@ -23,40 +24,18 @@ std::string Page(int number, bool white) {
     return PpmHeader(kWidth, kHeight) + std::string(kWidth * kHeight * 3, white ? '\xFF' : static_cast<char>(number));
 }
 
-struct Pipe {
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read = fds[0];
-            write = fds[1];
-        }
-    }
-    ~Pipe() {
-        if (read >= 0) ::close(read);
-        if (write >= 0) ::close(write);
-    }
-    // Writes all of `bytes` (small enough for the pipe) and closes the end.
-    void Fill(const std::string& bytes) {
-        ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(write);
-        write = -1;
-    }
-    std::string ReadAll() {
-        std::string all;
-        char piece[4096];
-        for (ssize_t got; (got = ::read(read, piece, sizeof piece)) > 0;) all.append(piece, static_cast<std::size_t>(got));
-        return all;
-    }
-    int read = -1;
-    int write = -1;
-};
+// A pipe that holds `bytes` (small enough for it), its write end closed.
+void Fill(TestPipe& pipe, const std::string& bytes) {
+    ASSERT_EQ(::write(pipe.write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    pipe.CloseWrite();
+}
 
 TEST(InterleavedPumpTest, PagesThatMayBeLeftOutLeaveTheNextPageInItsPipe) {
     // Pages 1..5 of a document; 3 is white. Every page is in its pipe before
     // the pump starts, so a read past a page's end would take the next one.
-    Pipe odd, even, out;
-    odd.Fill(Page(1, false) + Page(3, true) + Page(5, false));
-    even.Fill(Page(2, false) + Page(4, false));
+    TestPipe odd, even, out;
+    Fill(odd, Page(1, false) + Page(3, true) + Page(5, false));
+    Fill(even, Page(2, false) + Page(4, false));
     std::atomic<bool> cancelled{false};
     std::vector<bool> sent;
     PumpHooks hooks;
@@ -68,8 +47,7 @@ TEST(InterleavedPumpTest, PagesThatMayBeLeftOutLeaveTheNextPageInItsPipe) {
     long pages = 0;
     std::string error;
     PumpResult result = PumpInterleaved(odd.read, even.read, out.write, kWidth, kHeight, cancelled, hooks, pages, error);
-    ::close(out.write);
-    out.write = -1;
+    out.CloseWrite();
     ASSERT_EQ(result, PumpResult::Done) << error;
     EXPECT_EQ(pages, 5);
     EXPECT_EQ(sent, (std::vector<bool>{true, true, false, true, true}));

@@ -14,6 +14,7 @@
 
 #include "page-sink.h"
 #include "process-runner.h"
+#include "test-pipe.h"
 
 namespace {
 
@@ -53,40 +54,10 @@ void RenderPages(PageSink& sink) {
     }
 }
 
-// Reads `fd` to its end, in small pieces so that the pipes stay full.
-std::string ReadAll(int fd) {
-    std::string all;
-    char piece[777];
-    for (;;) {
-        ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got <= 0) break;
-        all.append(piece, static_cast<std::size_t>(got));
-    }
-    return all;
-}
 
-struct Pipe {
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read = fds[0];
-            write = fds[1];
-        }
-    }
-    ~Pipe() {
-        if (read >= 0) ::close(read);
-        if (write >= 0) ::close(write);
-    }
-    void CloseWrite() {
-        ::close(write);
-        write = -1;
-    }
-    int read = -1;
-    int write = -1;
-};
 
 TEST(PageSinkTest, BandsSplicedOnIntoASecondPipeArriveIntact) {
-    Pipe first, second;
+    TestPipe first, second;
     ASSERT_GE(first.read, 0);
     ASSERT_GE(second.read, 0);
     // Small pipes: the ring is small and turns often.
@@ -103,7 +74,8 @@ TEST(PageSinkTest, BandsSplicedOnIntoASecondPipeArriveIntact) {
         second.CloseWrite();
     });
     std::string received;
-    std::thread reader([&] { received = ReadAll(second.read); });
+    // Small pieces, so that the pipes stay full.
+    std::thread reader([&] { received = second.ReadAll(777); });
 
     PageSink sink(first.write, static_cast<std::size_t>(downstream));
     RenderPages(sink);
@@ -132,7 +104,7 @@ TEST(PageSinkTest, ARegularFileGetsCopiesOfTheSameBytes) {
 }
 
 TEST(PageSinkTest, RefusesPagesOfNoSizeOrBeyondBounds) {
-    Pipe pipe;
+    TestPipe pipe;
     PageSink sink(pipe.write, 0);
     for (auto [width, height] : {std::pair{0, 10}, std::pair{10, -1}, std::pair{2000000, 10}}) {
         EXPECT_FALSE(sink.BeginPage(width, height)) << width << " x " << height;

@@ -338,8 +338,9 @@ std::string CupsJob::PrintDirect() {
 }
 
 // A PDF is rendered by a renderer of its odd pages and one of its even
-// pages where the machine has a second processor, unless
-// ZXCUPS_RENDERERS=1 asks for one renderer of every page.
+// pages where the second renderer has a processor of its own
+// (SecondRendererHasAProcessor), unless ZXCUPS_RENDERERS=1 asks for one
+// renderer of every page (2: two, whatever the processors).
 bool CupsJob::UseTwoRenderers() {
     const std::string chosen = Env("ZXCUPS_RENDERERS", "");
     if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;

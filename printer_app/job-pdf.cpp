@@ -1,6 +1,7 @@
 // PDF documents: Ghostscript renders every page at the model's exact pixel
-// size (as the CUPS filter does, with two renderers at once for two pages
-// or more) and the page feeder sends them to zxfilter:
+// size (as the CUPS filter does, with two renderers at once for four pages
+// or more where the machine has the processors) and the page feeder sends
+// them to zxfilter:
 // collated copies rendered again, each starting on a front side when
 // two-sided, pages in reverse order when the settings ask for it.
 #include <algorithm>

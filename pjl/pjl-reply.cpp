@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "pjl-text.h"
+
 namespace zxpjl {
 
 namespace {
@@ -11,32 +13,6 @@ namespace {
 constexpr std::string_view kReplyStart = "@PJL";
 constexpr char kFormFeed = '\f';
 constexpr long kMaxNumber = 999999999;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Upper(x) == Upper(y);
-           });
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && (IsSpace(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
-// The first word of `text` (after blanks) and what follows it.
-std::string_view NextWord(std::string_view& text) {
-    text = Trim(text);
-    std::size_t end = 0;
-    while (end < text.size() && !IsSpace(text[end])) ++end;
-    std::string_view word = text.substr(0, end);
-    text.remove_prefix(end);
-    return word;
-}
 
 // Printable ASCII only, at most kMaxTextBytes.
 std::string Printable(std::string_view text) {
@@ -193,7 +169,7 @@ std::optional<std::string> TonerColor(std::string_view key) {
 void ReadToners(const std::vector<std::string_view>& body, Reply& reply) {
     bool inToner = false;
     for (std::string_view line : body) {
-        bool indented = !line.empty() && IsSpace(line.front());
+        bool indented = !line.empty() && IsBlank(line.front());
         if (!indented) {
             std::string_view rest = line;
             std::string_view word = NextWord(rest);
@@ -220,7 +196,7 @@ std::optional<Reply> ParseReply(std::string_view text) {
     if (text.substr(0, kReplyStart.size()) != kReplyStart) return std::nullopt;
     std::vector<std::string_view> lines = SplitLines(text);
     std::string_view rest = lines.front().substr(kReplyStart.size());
-    if (!rest.empty() && !IsSpace(rest.front())) return std::nullopt;  // "@PJLX" is no reply
+    if (!rest.empty() && !IsBlank(rest.front())) return std::nullopt;  // "@PJLX" is no reply
 
     Reply reply;
     reply.kind = KindOf(rest);

@@ -1,5 +1,6 @@
 // Small readers of the words that the command line, the control interface
-// and PJL lines hold.
+// and PJL lines hold. The words of PJL lines are read as the PJL library
+// reads a printer's replies.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "pjl-text.h"
+
 // A decimal number of digits only, at most `max`.
 std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max);
 
 // ASCII upper case.
-char Upper(char c);
+using zxpjl::Upper;
 std::string UpperCase(std::string_view text);
-bool EqualNoCase(std::string_view a, std::string_view b);
+using zxpjl::EqualNoCase;
 
-bool IsBlank(char c);
-// `text` without blanks (and a carriage return) at its ends.
-std::string_view Trim(std::string_view text);
-// The first word of `text` after blanks; `text` keeps what follows it.
-std::string_view NextWord(std::string_view& text);
+using zxpjl::IsBlank;
+using zxpjl::NextWord;
+using zxpjl::Trim;

@@ -194,6 +194,14 @@ server_up() { # the scheduler answers, or has ended
     ! kill -0 "$server_pid" 2>/dev/null ||
         lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q 'scheduler is running'
 }
+# Before cupsd stops (an interrupted run): jobs still printing are
+# cancelled, which ends their filters with SIGTERM (zxfilter then removes
+# its page files in /tmp); cupsd's own stop would kill them outright.
+quiesce_server() {
+    cancel -h "127.0.0.1:$port" -a > /dev/null 2>&1 || return 0
+    wait_for 30 0.2 "the queues emptying after cancel -a" queues_empty
+}
+queues_empty() { [ -z "$(lpstat -h "127.0.0.1:$port" -o 2>/dev/null)" ]; }
 start_server
 server="127.0.0.1:$port"
 log "cupsd runs as process $server_pid on $server ($(id -un)), zxfilter-cups renders with $renderer"

@@ -145,6 +145,7 @@ process_gone() { ! kill -0 "$1" 2>/dev/null; }
 session_left() { # sid
     ps -o pid= --sid "$1" 2>/dev/null | tr -d ' ' | grep -v '^$' || true
 }
+session_gone() { [ -z "$(session_left "$1")" ]; }
 open_fds() { local fds; shopt -s nullglob; fds=("/proc/$server_pid/fd/"*); echo ${#fds[@]}; }
 
 # Starts the server on a free port of 127.0.0.1, picked at random, three
@@ -168,15 +169,27 @@ start_server() {
 }
 
 # Ends the server: SIGTERM, then SIGKILL once SECONDS have passed. It
-# leads its own session: whatever of it is still running then goes too.
-# Status 1 when it had to be killed.
+# leads its own session: whatever of it is still running then (filters of
+# a job the server left) gets SIGTERM too, so that zxfilter removes its
+# page files in /tmp, and SIGKILL only if it does not end within 10 s.
+# Status 1 when the server had to be killed.
 stop_server() { # seconds
     [ -n "$server_pid" ] || return 0
+    # A script may first end the jobs still running its own way
+    # (quiesce_server), where the server's own stop would kill their
+    # filters outright.
+    if declare -F quiesce_server >/dev/null && kill -0 "$server_pid" 2>/dev/null; then quiesce_server || true; fi
     local pid=$server_pid ended=0 left
     server_pid=""
     kill -TERM "$pid" 2>/dev/null || true
     wait_for "$1" 0.1 "$server_name ending on SIGTERM" process_gone "$pid" 2>/dev/null || ended=1
     left=$(session_left "$pid")
+    if [ -n "$left" ]; then
+        # shellcheck disable=SC2086  # one process id a word
+        kill -TERM $left 2>/dev/null || true
+        wait_for 10 0.1 "the rest of $server_name's session ending on SIGTERM" session_gone "$pid" 2>/dev/null || true
+        left=$(session_left "$pid")
+    fi
     if [ "$ended" -ne 0 ] || [ -n "$left" ]; then
         # shellcheck disable=SC2086  # one process id a word
         kill -KILL $pid $left 2>/dev/null || true

@@ -73,6 +73,12 @@ std::vector<std::string> ReasonsFor(const zxpjl::PrinterStatus& status) {
             case Condition::kTonerEmpty:
                 reasons = {"toner-empty-error"};
                 break;
+            case Condition::kWasteAlmostFull:
+                reasons = {"marker-waste-almost-full-report"};
+                break;
+            case Condition::kWasteFull:
+                reasons = {"marker-waste-full-error"};
+                break;
             case Condition::kHardware:
             case Condition::kOther:
                 if (status.meaning.stopsPrinting) reasons = {"other"};

@@ -9,6 +9,7 @@ CodeMeaning ClassifyCode(int code) {
     switch (family) {
         case 10:
             if (code == 10006) return {Condition::kTonerLow, false};
+            if (code == 10008) return {Condition::kWasteAlmostFull, false};
             return {Condition::kReady, false};
         case 11:
             return {Condition::kMediaNeeded, true};
@@ -18,6 +19,7 @@ CodeMeaning ClassifyCode(int code) {
             if (code == 40021) return {Condition::kDoorOpen, true};
             if (code == 40022) return {Condition::kJam, true};
             if (code == 40038) return {Condition::kTonerEmpty, true};
+            if (code == 40039) return {Condition::kWasteFull, true};
             // The rest of 40xxx waits for an operator.
             return {Condition::kOther, true};
         case 42:
@@ -43,6 +45,8 @@ std::string_view ConditionName(Condition condition) {
         case Condition::kDoorOpen: return "door open";
         case Condition::kJam: return "paper jam";
         case Condition::kTonerEmpty: return "toner empty";
+        case Condition::kWasteAlmostFull: return "waste toner almost full";
+        case Condition::kWasteFull: return "waste toner full";
         case Condition::kWarning: return "warning";
         case Condition::kHardware: return "hardware fault";
         case Condition::kOther: return "other";

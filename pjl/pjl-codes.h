@@ -1,11 +1,13 @@
 // What a PJL device status code means for printing. The printer's CODE is
 // acted on, never its DISPLAY text, which is localised.
 //
-//   10xxx          ready and information (10006: toner low; printing goes on)
+//   10xxx          ready and information (10006: toner low, 10008: waste
+//                  toner almost full; printing goes on)
 //   11xyy, 41xyy   paper mount (11) and paper out (41)
 //   40021          door open
 //   40022, 42xxx, 44xxx   paper jam
 //   40038          toner empty
+//   40039          waste toner full (the bottle must be replaced)
 //   30xxx, 35xxx   warnings (printing goes on)
 //   50xxx          hardware fault (stops printing: it waits for service)
 // Any other code stops nothing unless it is in the 40xxx range, where the
@@ -25,6 +27,8 @@ enum class Condition {
     kDoorOpen,     // 40021
     kJam,          // 40022, 42xxx, 44xxx
     kTonerEmpty,   // 40038
+    kWasteAlmostFull,  // 10008 (printing goes on)
+    kWasteFull,    // 40039
     kWarning,      // 30xxx, 35xxx
     kHardware,     // 50xxx (stops printing)
     kOther,        // anything else

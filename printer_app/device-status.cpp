@@ -15,10 +15,13 @@ using zxpjl::Condition;
 // the others.
 constexpr unsigned kManaged = PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_MEDIA_JAM |
                               PAPPL_PREASON_DOOR_OPEN | PAPPL_PREASON_TONER_LOW | PAPPL_PREASON_TONER_EMPTY |
+                              PAPPL_PREASON_MARKER_WASTE_ALMOST_FULL | PAPPL_PREASON_MARKER_WASTE_FULL |
                               PAPPL_PREASON_OTHER | PAPPL_PREASON_OFFLINE;
 
 // A toner level at or below this is low (PAPPL's marker-low-levels).
 constexpr int kLowLevel = 10;
+// marker-levels of a toner whose level the printer does not know.
+constexpr int kLevelUnknown = -2;
 
 struct Entry {
     std::optional<zxpjl::PrinterStatus> status;
@@ -26,6 +29,7 @@ struct Entry {
     std::string unreachable;  // why, while the printer cannot be reached
     bool connecting = false;
     std::vector<zxpjl::TonerLevel> supplied;  // the toners last given to PAPPL
+    unsigned applied = 0;                     // the managed reasons last set
 };
 
 struct Board {
@@ -82,13 +86,20 @@ namespace {
 void Apply(pappl_printer_t* printer, Entry& entry) {
     unsigned reasons = entry.status ? ReasonsForStatus(*entry.status, entry.jobActive) : 0;
     if (!entry.unreachable.empty()) reasons |= PAPPL_PREASON_OFFLINE;
+    entry.applied = reasons;
     papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(reasons),
                            static_cast<pappl_preason_t>(kManaged & ~reasons));
     // A printer that reports no toners keeps the model's, at a level not
     // known.
     if (entry.status && !entry.status->toners.empty() && entry.status->toners != entry.supplied) {
         entry.supplied = entry.status->toners;
-        SetTonerSupplies(printer, entry.supplied);
+        // A level the printer reports as UNKNOWN is IPP's "unknown" (-2);
+        // the model's toners before any report stay "unavailable" (-1).
+        std::vector<zxpjl::TonerLevel> levels = entry.supplied;
+        for (zxpjl::TonerLevel& toner : levels) {
+            if (toner.percent < 0) toner.percent = kLevelUnknown;
+        }
+        SetTonerSupplies(printer, levels);
     }
 }
 
@@ -117,10 +128,17 @@ constexpr struct {
 
 }  // namespace
 
+std::vector<std::string_view> ReasonKeywordList(pappl_preason_t reasons) {
+    std::vector<std::string_view> keywords;
+    for (const auto& [bit, keyword] : kReasonKeywords) {
+        if ((reasons & bit) != 0) keywords.emplace_back(keyword);
+    }
+    return keywords;
+}
+
 std::string ReasonKeywords(pappl_preason_t reasons) {
     std::string text;
-    for (const auto& [bit, keyword] : kReasonKeywords) {
-        if ((reasons & bit) == 0) continue;
+    for (std::string_view keyword : ReasonKeywordList(reasons)) {
         if (!text.empty()) text += ", ";
         text += keyword;
     }
@@ -140,6 +158,8 @@ pappl_preason_t ReasonsForStatus(const zxpjl::PrinterStatus& status, bool jobAct
         case Condition::kDoorOpen: reasons |= PAPPL_PREASON_DOOR_OPEN; break;
         case Condition::kJam: reasons |= PAPPL_PREASON_MEDIA_JAM; break;
         case Condition::kTonerEmpty: reasons |= PAPPL_PREASON_TONER_EMPTY; break;
+        case Condition::kWasteAlmostFull: reasons |= PAPPL_PREASON_MARKER_WASTE_ALMOST_FULL; break;
+        case Condition::kWasteFull: reasons |= PAPPL_PREASON_MARKER_WASTE_FULL; break;
         case Condition::kWarning:
         case Condition::kHardware:
         case Condition::kOther:
@@ -155,6 +175,14 @@ pappl_preason_t ReasonsForStatus(const zxpjl::PrinterStatus& status, bool jobAct
     // A printer that says it is offline for no condition of its own.
     if (!status.online && !status.meaning.stopsPrinting) reasons |= PAPPL_PREASON_OFFLINE;
     return static_cast<pappl_preason_t>(reasons);
+}
+
+bool StatusStopsPrinter(const zxpjl::PrinterStatus& status, bool jobActive) {
+    if (status.code == 0) return false;
+    if (status.meaning.condition == Condition::kMediaEmpty || !status.meaning.stopsPrinting) {
+        return jobActive && (status.meaning.stopsPrinting || !status.online);
+    }
+    return true;
 }
 
 void ReportPrinterStatus(pappl_printer_t* printer, const zxpjl::PrinterStatus& status, bool jobActive) {
@@ -203,15 +231,31 @@ DeviceStatusExtras StatusExtrasFor(int printerId) {
     auto found = board.printers.find(printerId);
     if (found == board.printers.end()) return extras;
     const Entry& entry = found->second;
+    extras.known = true;
+    extras.managed = static_cast<pappl_preason_t>(entry.applied);
     if (!entry.unreachable.empty()) {
         extras.reasons.push_back("offline-report");
         if (entry.connecting) extras.reasons.push_back("connecting-to-device");
         extras.message = entry.unreachable;
-    } else if (entry.status && entry.status->code != 0 && entry.status->meaning.condition != Condition::kReady) {
-        extras.message = !entry.status->display.empty() ? entry.status->display
-                                                        : std::string(ConditionName(entry.status->meaning.condition));
+        // A job that waits for the printer to come back.
+        extras.stopped = entry.connecting;
+    } else if (entry.status) {
+        const zxpjl::PrinterStatus& status = *entry.status;
+        extras.stopped = StatusStopsPrinter(status, entry.jobActive);
+        // A ready printer has nothing to say, unless it holds a job offline.
+        if (status.code != 0 && (status.meaning.condition != Condition::kReady || extras.stopped)) {
+            extras.message = !status.display.empty() ? status.display
+                                                     : std::string(ConditionName(status.meaning.condition));
+        }
     }
     return extras;
+}
+
+std::vector<std::string> ExtrasKeywords(const DeviceStatusExtras& extras) {
+    std::vector<std::string> keywords;
+    for (std::string_view keyword : ReasonKeywordList(extras.managed)) keywords.emplace_back(keyword);
+    keywords.insert(keywords.end(), extras.reasons.begin(), extras.reasons.end());
+    return keywords;
 }
 
 bool StatusMonitoringOn(const std::string& uri) {

@@ -170,7 +170,7 @@ void CorrectResponse(ipp_t* response, const IppRequestFacts& facts, std::list<st
     if (!facts.loopbackHost.empty()) RewriteLocalhost(response, facts.loopbackHost, keep);
     MatchSecurityToUris(response);
     UpTimeFromOne(response);
-    AddDeviceStatus(response, keep);
+    AddDeviceStatus(response, facts, keep);
 }
 
 void NoteResponse(ipp_t* request, ipp_t* response) {
@@ -178,6 +178,7 @@ void NoteResponse(ipp_t* request, ipp_t* response) {
     noted.keep.clear();
     noted.response = response;
     noted.facts = FactsOfRequest(request);
+    NoteStatusRequest(request, noted.facts);
 }
 
 void CorrectNotedResponse(ipp_t* response) {

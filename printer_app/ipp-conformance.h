@@ -12,8 +12,11 @@
 //    ipp URI but always both security values when TLS is on.
 //  - printer-up-time (and a job's job-printer-up-time) is at least 1, as
 //    its syntax says: PAPPL says 0 in the printer's first second;
-//  - a printer's device status: the reasons PAPPL has no bit for and the
-//    printer's own message (device-status-attrs.cpp).
+//  - a printer's device status, however it is asked for: all its reasons
+//    (PAPPL leaves door-open out, and the attribute too when door-open is
+//    the only one), the reasons PAPPL has no bit for, "stopped" while a
+//    condition stops the printer, and the printer's own message
+//    (device-status-attrs.cpp).
 #pragma once
 
 #include <cups/cups.h>
@@ -24,6 +27,9 @@
 // What a response's corrections need to know about its request.
 struct IppRequestFacts {
     std::string loopbackHost;  // the loopback address the request's URI names, as a URI writes it; "" if none
+    bool printerQuery = false;    // Get-Printer-Attributes or Get-Printers
+    bool wantsReasons = false;    // printer-state-reasons was asked for (by name, group or all)
+    bool addedPrinterId = false;  // printer-id was added to the request's requested-attributes
 };
 
 // The facts of `request` (its system-uri, printer-uri or job-uri, as PAPPL
@@ -34,9 +40,15 @@ IppRequestFacts FactsOfRequest(ipp_t* request);
 // in `keep`, which must outlive the message's sending.
 void CorrectResponse(ipp_t* response, const IppRequestFacts& facts, std::list<std::string>& keep);
 
-// Adds the printers' device status to each printer group of `response`
+// Notes what the device status needs of `request` in `facts`, and adds
+// printer-id to its requested-attributes where they leave it out, so that
+// the response's printer groups can be told apart (device-status-attrs.cpp).
+void NoteStatusRequest(ipp_t* request, IppRequestFacts& facts);
+
+// Adds the printers' device status to each printer group of `response`,
+// and removes the printer-id that NoteStatusRequest asked for
 // (device-status-attrs.cpp).
-void AddDeviceStatus(ipp_t* response, std::list<std::string>& keep);
+void AddDeviceStatus(ipp_t* response, const IppRequestFacts& facts, std::list<std::string>& keep);
 
 // Notes the request PAPPL made `response` for, on this thread.
 void NoteResponse(ipp_t* request, ipp_t* response);

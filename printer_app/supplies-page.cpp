@@ -12,11 +12,13 @@ constexpr const char* kStates[] = {"idle", "processing", "stopped"};
 
 // "Printer: idle (media-empty, media-needed): TRAY 1 EMPTY".
 void ShowDeviceState(pappl_client_t* client, pappl_printer_t* printer) {
-    ipp_pstate_t state = papplPrinterGetState(printer);
+    DeviceStatusExtras extras = StatusExtrasFor(papplPrinterGetID(printer));
+    ipp_pstate_t state = extras.stopped ? IPP_PSTATE_STOPPED : papplPrinterGetState(printer);
     int index = state - IPP_PSTATE_IDLE;
     papplClientHTMLPrintf(client, "<p>Printer: %s", index >= 0 && index < 3 ? kStates[index] : "unknown");
+    // The device's reasons are among the printer's; those PAPPL has no bit
+    // for follow.
     std::string reasons = ReasonKeywords(papplPrinterGetReasons(printer));
-    DeviceStatusExtras extras = StatusExtrasFor(papplPrinterGetID(printer));
     for (const std::string& reason : extras.reasons) reasons += (reasons.empty() ? "" : ", ") + reason;
     if (!reasons.empty()) papplClientHTMLPrintf(client, " (%s)", reasons.c_str());
     if (!extras.message.empty()) papplClientHTMLPrintf(client, ": %s", extras.message.c_str());

@@ -25,6 +25,7 @@ constexpr CodeCase kCodeCases[] = {
     {40021, Condition::kDoorOpen, true},    {40022, Condition::kJam, true},
     {42001, Condition::kJam, true},         {44103, Condition::kJam, true},
     {40038, Condition::kTonerEmpty, true},  {30016, Condition::kWarning, false},
+    {10008, Condition::kWasteAlmostFull, false}, {40039, Condition::kWasteFull, true},
     {35078, Condition::kWarning, false},    {50001, Condition::kHardware, true},
     {40000, Condition::kOther, true},       {40079, Condition::kOther, true},
     {43001, Condition::kOther, false},      {20001, Condition::kOther, false},
@@ -45,8 +46,8 @@ TEST(PjlCodesTest, EveryFamilyHasItsMeaning) {
 TEST(PjlCodesTest, EveryConditionHasItsOwnName) {
     const Condition all[] = {Condition::kReady,      Condition::kTonerLow, Condition::kMediaNeeded,
                              Condition::kMediaEmpty, Condition::kDoorOpen, Condition::kJam,
-                             Condition::kTonerEmpty, Condition::kWarning,  Condition::kHardware,
-                             Condition::kOther};
+                             Condition::kTonerEmpty, Condition::kWasteAlmostFull, Condition::kWasteFull,
+                             Condition::kWarning,    Condition::kHardware, Condition::kOther};
     std::set<std::string> names;
     for (Condition condition : all) names.insert(std::string(zxpjl::ConditionName(condition)));
     EXPECT_EQ(names.size(), std::size(all));

@@ -5,7 +5,9 @@
 // end, with the printer's page count); a printer that never answers status,
 // one that cannot be reached and one that drops the connection still get
 // their jobs whole.
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cups-test-support.h"
@@ -15,17 +17,33 @@
 
 namespace {
 
-// ipptool's display of the printer's status attributes.
-std::string PrinterStatus(const PrinterApp& app) {
+// The status attributes, named as most clients ask for them.
+constexpr const char* kNamedStatus =
+    "printer-state,printer-state-reasons,printer-state-message,marker-names,marker-levels";
+
+// ipptool's display of the printer's status attributes, asked for with
+// requested-attributes `requested` (named, a group or "all").
+std::string PrinterStatus(const PrinterApp& app, const std::string& requested = kNamedStatus) {
     return app
         .Ipptool(app.PrinterUri("sim"), IppRequest("State", "Get-Printer-Attributes",
-                                                   " STATUS successful-ok\n DISPLAY printer-state\n"
-                                                   " DISPLAY printer-state-reasons\n DISPLAY printer-state-message\n"
-                                                   " DISPLAY marker-names\n DISPLAY marker-levels"))
+                                                   " ATTR keyword requested-attributes " + requested +
+                                                       "\n STATUS successful-ok\n DISPLAY printer-state\n"
+                                                       " DISPLAY printer-state-reasons\n DISPLAY printer-state-message\n"
+                                                       " DISPLAY marker-names\n DISPLAY marker-levels"))
         .out;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The first group of each match of `pattern` in `text`.
+std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex expression(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
 
 bool Ended(const JobEnd& end) {
     return end.state == "completed" || end.state == "aborted" || end.state == "canceled";
@@ -85,6 +103,7 @@ TEST_F(PrinterAppStatus, PaperOutWaitsForPaperAndLosesNothing) {
     })) << state << job.log << app.Log();
     EXPECT_EQ(job.state, "processing");
     EXPECT_TRUE(Has(job.reasons, "printer-stopped")) << job.reasons;
+    EXPECT_TRUE(Has(state, "printer-state (enum) = stopped")) << state;
     EXPECT_TRUE(Has(state, "printer-state-message (textWithoutLanguage) = TRAY 1 EMPTY")) << state;
     EXPECT_EQ(sim->Status()["waiting"], "true");
 
@@ -96,6 +115,7 @@ TEST_F(PrinterAppStatus, PaperOutWaitsForPaperAndLosesNothing) {
     EXPECT_TRUE(Has(app.Log(), "reports the job printed (6 pages)")) << app.Log();
     state = PrinterStatus(app);
     EXPECT_FALSE(Has(state, "media-")) << state;
+    EXPECT_FALSE(Has(state, "stopped")) << state;
 }
 
 // A jam stops the job the same way, and clearing it lets the job finish.
@@ -105,12 +125,44 @@ TEST_F(PrinterAppStatus, JamHoldsTheJobUntilCleared) {
     ASSERT_GT(id, 0);
     std::string state;
     ASSERT_TRUE(WaitUntil([&] { return Has(state = PrinterStatus(app), "media-jam"); })) << state << app.Log();
+    EXPECT_TRUE(Has(state, "printer-state (enum) = stopped")) << state;
+    EXPECT_TRUE(Has(state, "printer-state-message (textWithoutLanguage) = PAPER JAM")) << state;
     EXPECT_EQ(app.JobStatus("sim", id).state, "processing");
     EXPECT_EQ(sim->Control("clear-jam"), "OK");
     JobEnd end = WaitForEnd(id);
     EXPECT_EQ(end.state, "completed") << end.log;
     EXPECT_TRUE(Has(end.log, "job-impressions-completed (integer) = 3")) << end.log;
-    EXPECT_FALSE(Has(PrinterStatus(app), "media-jam"));
+    state = PrinterStatus(app);
+    EXPECT_FALSE(Has(state, "media-jam")) << state;
+    EXPECT_TRUE(Has(state, "printer-state (enum) = idle")) << state;
+}
+
+// The door open, no job: the printer is stopped with door-open and its own
+// message, the same whether a client names the attributes, asks for their
+// group or for all of them, also when door-open is the only reason; the
+// printer's own page says so. Closed, it is idle again.
+TEST_F(PrinterAppStatus, DoorOpenStopsThePrinterHoweverAClientAsks) {
+    app.serverOptions = {"status-interval=1"};
+    StartWith({"--door-open"});
+    std::string state;
+    ASSERT_TRUE(WaitUntil([&] { return Has(state = PrinterStatus(app), "door-open"); })) << state << app.Log();
+    for (const char* requested : {kNamedStatus, "printer-state-reasons", "printer-description", "all"}) {
+        SCOPED_TRACE(requested);
+        state = PrinterStatus(app, requested);
+        EXPECT_TRUE(Has(state, "printer-state-reasons (keyword) = door-open\n")) << state;
+        if (std::string_view(requested) == "printer-state-reasons") continue;
+        EXPECT_TRUE(Has(state, "printer-state (enum) = stopped")) << state;
+        EXPECT_TRUE(Has(state, "printer-state-message (textWithoutLanguage) = DOOR OPEN")) << state;
+    }
+    // Only what was asked for: the printer-id the groups are told apart by
+    // stays out.
+    EXPECT_FALSE(Has(PrinterStatus(app), "printer-id")) << PrinterStatus(app);
+
+    EXPECT_EQ(sim->Control("door-close"), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return Has(state = PrinterStatus(app), "printer-state-reasons (keyword) = none"); }))
+        << state;
+    EXPECT_TRUE(Has(state, "printer-state (enum) = idle")) << state;
+    EXPECT_TRUE(Has(state, "printer-state-message (textWithoutLanguage) = Idle.")) << state;
 }
 
 // The toner levels the printer reports are the printer's supplies, with
@@ -137,11 +189,11 @@ TEST_F(PrinterAppStatus, TonerLevelsAreThePrintersOwn) {
     EXPECT_EQ(sim->Control("toner cyan unknown"), "OK");
     ASSERT_TRUE(WaitUntil([&] {
         state = PrinterStatus(app);
-        return Has(state, "marker-levels (1setOf integer) = 0,-1,55,80") && Has(state, "toner-empty");
+        return Has(state, "marker-levels (1setOf integer) = 0,-2,55,80") && Has(state, "toner-empty");
     })) << state;
     page = WebRequest(app.port(), "/sim/supplies");
     EXPECT_TRUE(Has(page, "<tr><th>Cyan Toner</th><td>level not known</td></tr>")) << page;
-    EXPECT_TRUE(Has(page, "<p>Printer: idle (toner-empty): REPLACE TONER</p>")) << page;
+    EXPECT_TRUE(Has(page, "<p>Printer: stopped (toner-empty): REPLACE TONER</p>")) << page;
 
     PrinterApp quiet;
     quiet.serverOptions = {"status-interval=1"};
@@ -167,6 +219,7 @@ TEST_F(PrinterAppStatus, OfflineAtJobStartThenBack) {
         state = PrinterStatus(app);
         return Has(state, "offline-report") && Has(state, "connecting-to-device");
     })) << state << app.Log();
+    EXPECT_TRUE(Has(state, "printer-state (enum) = stopped")) << state;
     EXPECT_EQ(app.JobStatus("sim", id).state, "processing");
     EXPECT_EQ(sim->Control("online"), "OK");
     JobEnd end = WaitForEnd(id);
@@ -175,6 +228,25 @@ TEST_F(PrinterAppStatus, OfflineAtJobStartThenBack) {
     state = PrinterStatus(app);
     EXPECT_FALSE(Has(state, "offline")) << state;
     EXPECT_TRUE(Has(StoredJob(), "Total: 2 pages"));
+}
+
+// Each of the printer's paper sources is listed once, "auto" too, in
+// media-source-supported and as an input tray: a driverless client offers
+// what it finds there.
+TEST_F(PrinterAppStatus, EachPaperSourceIsListedOnce) {
+    StartWith({});
+    std::string out = app.Ipptool(app.PrinterUri("sim"),
+                                  IppRequest("Sources", "Get-Printer-Attributes",
+                                             " ATTR keyword requested-attributes media-source-supported,"
+                                             "printer-input-tray\n STATUS successful-ok\n"
+                                             " DISPLAY media-source-supported\n DISPLAY printer-input-tray"))
+                          .out;
+    std::vector<std::string> listed = Matches(out, "media-source-supported \\(1setOf keyword\\) = ([^\n]*)");
+    ASSERT_EQ(listed.size(), 1u) << out;
+    listed = Matches(listed[0], "([^,]+)");
+    EXPECT_EQ(listed, (std::vector<std::string>{"tray-1", "by-pass-tray", "manual", "auto"})) << out;
+    std::vector<std::string> trays = Matches(out, "name=([a-z0-9-]+);");
+    EXPECT_EQ(trays, listed) << out;
 }
 
 // A printer that never answers status prints all the same: monitoring

@@ -7,6 +7,7 @@
 
 #include "device-status.h"
 #include "printer-app.h"
+#include "printer-icons.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
     SetSides(*data, info);
     SetMedia(*data, *model, info);
     SetBins(*data);
+    SetPrinterIcons(*data);
 
     if (*attrs == nullptr) *attrs = ippNew();
     SetVendor(*data, *model, info, *attrs);

@@ -105,6 +105,10 @@ TEST_F(PrinterAppStatus, PaperOutWaitsForPaperAndLosesNothing) {
     EXPECT_TRUE(Has(job.reasons, "printer-stopped")) << job.reasons;
     EXPECT_TRUE(Has(state, "printer-state (enum) = stopped")) << state;
     EXPECT_TRUE(Has(state, "printer-state-message (textWithoutLanguage) = TRAY 1 EMPTY")) << state;
+    // The printer's page: stopped, why, and the printer's message.
+    std::string page = WebRequest(app.port(), "/sim");
+    EXPECT_TRUE(Has(page, "<img class=\"stopped\" src=\"/sim/icon-md.png\">Stopped, 1 job")) << page;
+    EXPECT_TRUE(Has(page, ", Out of paper, Load paper, TRAY 1 EMPTY.<br>")) << page;
     EXPECT_EQ(sim->Status()["waiting"], "true");
 
     EXPECT_EQ(sim->Control("load-paper"), "OK");
@@ -157,6 +161,13 @@ TEST_F(PrinterAppStatus, DoorOpenStopsThePrinterHoweverAClientAsks) {
     // Only what was asked for: the printer-id the groups are told apart by
     // stays out.
     EXPECT_FALSE(Has(PrinterStatus(app), "printer-id")) << PrinterStatus(app);
+    // The printer's page and the system's: stopped (not a green "Idle"),
+    // and why (the printer's message says the same).
+    for (const char* path : {"/sim", "/"}) {
+        std::string page = WebRequest(app.port(), path);
+        EXPECT_TRUE(Has(page, "<img class=\"stopped\" src=\"/sim/icon-md.png\">Stopped, 0 jobs")) << page;
+        EXPECT_TRUE(Has(page, ", Door open.<br>")) << page;
+    }
 
     EXPECT_EQ(sim->Control("door-close"), "OK");
     ASSERT_TRUE(WaitUntil([&] { return Has(state = PrinterStatus(app), "printer-state-reasons (keyword) = none"); }))
@@ -180,6 +191,9 @@ TEST_F(PrinterAppStatus, TonerLevelsAreThePrintersOwn) {
     EXPECT_TRUE(Has(state, "marker-names (1setOf nameWithoutLanguage) = Black Toner,Cyan Toner,Magenta Toner,Yellow Toner"))
         << state;
     EXPECT_TRUE(Has(state, "toner-low")) << state;
+    // In words, with one full stop.
+    std::string home = WebRequest(app.port(), "/sim");
+    EXPECT_TRUE(Has(home, ", Toner low.<br>")) << home;
     std::string page = WebRequest(app.port(), "/sim/supplies");
     EXPECT_TRUE(Has(page, "<tr><th>Black Toner</th><td>")) << page;
     EXPECT_TRUE(Has(page, "</span> 5%")) << page;

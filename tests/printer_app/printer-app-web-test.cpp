@@ -3,8 +3,10 @@
 // own settings. The screenshots are kept as test artifacts.
 #include <filesystem>
 #include <regex>
+#include <vector>
 
 #include <cups/cups.h>
+#include <png.h>
 
 #include "printer-app-fixture.h"
 #include "test-accounts.h"
@@ -163,6 +165,44 @@ TEST(PrinterAppWeb, SuppliesOfUnknownLevelAreNotShownEmpty) {
     }
     EXPECT_EQ(page.find("class=\"bar\""), std::string::npos) << page;
     EXPECT_NE(page.find("<p>Printer: idle</p>"), std::string::npos) << page;
+}
+
+// The printers show the project's own icon (a laser printer with its
+// green ready light), not the framework's stock one, at each size, on the
+// web pages and as printer-icons.
+TEST(PrinterAppWeb, PrintersShowTheirOwnIcon) {
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    const struct {
+        const char* file;
+        unsigned size;
+    } icons[] = {{"icon-sm.png", 48}, {"icon-md.png", 128}, {"icon-lg.png", 512}};
+    for (const auto& [file, size] : icons) {
+        SCOPED_TRACE(file);
+        std::string png = WebRequest(app.port(), std::string("/xy/") + file);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0) << png.substr(0, 200);
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+        EXPECT_EQ(image.width, size);
+        EXPECT_EQ(image.height, size);
+        // The ready light, at 73% across and 61.5% down: green.
+        const unsigned char* light = &pixels[(size * 615 / 1000 * size + size * 73 / 100) * 4];
+        EXPECT_GT(light[1], 150) << int(light[0]) << "," << int(light[1]) << "," << int(light[2]);
+        EXPECT_LT(light[0], 100);
+        EXPECT_LT(light[2], 120);
+        // Clear corners.
+        EXPECT_EQ(pixels[3], 0);
+    }
+    std::string attrs = app.Ipptool(app.PrinterUri("xy"),
+                                    IppRequest("Icons", "Get-Printer-Attributes",
+                                               " ATTR keyword requested-attributes printer-icons\n"
+                                               " STATUS successful-ok\n DISPLAY printer-icons"))
+                            .out;
+    EXPECT_NE(attrs.find("/xy/icon-sm.png"), std::string::npos) << attrs;
 }
 
 }  // namespace

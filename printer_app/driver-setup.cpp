@@ -82,12 +82,8 @@ void SetMedia(pappl_pr_driver_data_t& data, const ModelInfo& model, const RcInfo
     data.bottom_top = model.marginY;
     data.num_media = std::min<int>(static_cast<int>(model.media.size()), PAPPL_MAX_MEDIA);
     for (int i = 0; i < data.num_media; ++i) data.media[i] = model.media[i].pwgName.c_str();
-    // PAPPL lists "auto" in media-source-supported (and as an input tray)
-    // itself: the model's own would be a second.
-    data.num_source = 0;
-    for (const std::string& source : model.sources) {
-        if (source != "auto" && data.num_source < PAPPL_MAX_SOURCE) data.source[data.num_source++] = source.c_str();
-    }
+    data.num_source = static_cast<int>(model.sources.size());
+    for (int i = 0; i < data.num_source; ++i) data.source[i] = model.sources[i].c_str();
     data.num_type = static_cast<int>(model.types.size());
     for (int i = 0; i < data.num_type; ++i) data.type[i] = model.types[i].c_str();
 

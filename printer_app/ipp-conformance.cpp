@@ -138,6 +138,45 @@ void UpTimeFromOne(ipp_t* response) {
     }
 }
 
+// The source a printer-input-tray value names ("name=tray-1;").
+std::string_view TrayName(ipp_attribute_t* trays, int i) {
+    int length = 0;
+    const void* data = ippGetOctetString(trays, i, &length);
+    if (data == nullptr || length <= 0) return {};
+    std::string_view value(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    std::size_t at = value.find("name=");
+    if (at == std::string_view::npos) return {};
+    value.remove_prefix(at + 5);
+    return value.substr(0, value.find(';'));
+}
+
+// Each paper source once in media-source-supported and printer-input-tray:
+// PAPPL adds "auto" to both after the driver's sources, "auto" among them
+// (which PAPPL needs as a ready source to send a job's "auto" on as
+// "auto"). The later one stays, PAPPL's own tray of type "other".
+void OnceEachSource(ipp_t* response) {
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (name == nullptr) continue;
+        std::string_view view(name);
+        const bool sources = view == "media-source-supported" && ippGetValueTag(attr) == IPP_TAG_KEYWORD;
+        const bool trays = view == "printer-input-tray" && ippGetValueTag(attr) == IPP_TAG_STRING;
+        if (!sources && !trays) continue;
+        auto source = [&](int i) -> std::string_view {
+            if (trays) return TrayName(attr, i);
+            const char* value = ippGetString(attr, i, nullptr);
+            return value != nullptr ? value : "";
+        };
+        // An earlier value of a source named again goes (never the last
+        // value, which libcups does not delete).
+        for (int i = 0; i < ippGetCount(attr) - 1;) {
+            bool again = false;
+            for (int j = i + 1; j < ippGetCount(attr) && !again; ++j) again = !source(i).empty() && source(i) == source(j);
+            if (!again || ippDeleteValues(response, &attr, i, 1) == 0) ++i;
+        }
+    }
+}
+
 // The response noted on this thread, with its request's facts and the
 // strings its corrections put in it.
 struct NotedResponse {
@@ -170,6 +209,7 @@ void CorrectResponse(ipp_t* response, const IppRequestFacts& facts, std::list<st
     if (!facts.loopbackHost.empty()) RewriteLocalhost(response, facts.loopbackHost, keep);
     MatchSecurityToUris(response);
     UpTimeFromOne(response);
+    OnceEachSource(response);
     AddDeviceStatus(response, facts, keep);
 }
 

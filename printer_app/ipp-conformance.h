@@ -12,6 +12,8 @@
 //    ipp URI but always both security values when TLS is on.
 //  - printer-up-time (and a job's job-printer-up-time) is at least 1, as
 //    its syntax says: PAPPL says 0 in the printer's first second;
+//  - media-source-supported and printer-input-tray name each paper source
+//    once: PAPPL adds "auto" after the driver's sources, "auto" among them;
 //  - a printer's device status, however it is asked for: all its reasons
 //    (PAPPL leaves door-open out, and the attribute too when door-open is
 //    the only one), the reasons PAPPL has no bit for, "stopped" while a

@@ -420,7 +420,10 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     })) << status.log << state;
     EXPECT_EQ(status.state, "processing");
     EXPECT_NE(status.message.find("Connection refused"), std::string::npos) << status.message;
-    EXPECT_EQ(state.find("printer-state (enum) = stopped"), std::string::npos) << state;
+    // Stopped while the job waits for it, but never paused: the job goes
+    // on by itself once the printer is back.
+    EXPECT_NE(state.find("printer-state (enum) = stopped"), std::string::npos) << state;
+    EXPECT_EQ(state.find("paused"), std::string::npos) << state;
     printer.Listen();
     JobEnd end = WaitForEnd(app, "raw", id);
     EXPECT_EQ(end.state, "completed") << end.log << app.Log();

@@ -179,10 +179,10 @@ pappl_preason_t ReasonsForStatus(const zxpjl::PrinterStatus& status, bool jobAct
 
 bool StatusStopsPrinter(const zxpjl::PrinterStatus& status, bool jobActive) {
     if (status.code == 0) return false;
-    if (status.meaning.condition == Condition::kMediaEmpty || !status.meaning.stopsPrinting) {
-        return jobActive && (status.meaning.stopsPrinting || !status.online);
-    }
-    return true;
+    // Paper out, and offline by the printer's word: for a job that waits.
+    if (status.meaning.condition == Condition::kMediaEmpty) return jobActive;
+    if (status.meaning.stopsPrinting) return true;
+    return jobActive && !status.online;
 }
 
 void ReportPrinterStatus(pappl_printer_t* printer, const zxpjl::PrinterStatus& status, bool jobActive) {

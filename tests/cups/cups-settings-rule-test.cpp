@@ -112,13 +112,44 @@ TEST_F(SchedulerRuleTest, AJobsOneSidedChoiceBeatsTheQueuesDuplexDefault) {
     }
 }
 
-// The same queue default with nothing said by the job: two-sided, with the
-// white pages pdftopdf padded each copy with.
-TEST_F(SchedulerRuleTest, TheQueuesDuplexDefaultKeepsPdftopdfsPadding) {
+// The same queue default with nothing said by the job: two-sided, every
+// copy starting on a front side (the filter makes the copies; the last
+// one's back side stays empty).
+TEST_F(SchedulerRuleTest, TheQueuesDuplexDefaultPrintsTwoSided) {
     Admin({"-o", "Duplex-default=DuplexNoTumble"});
     Job job = PrintAndRead("numbered.pdf", {"-n", "2", "-o", "collate=true"});
-    EXPECT_EQ(Sides(job), "1 2r 3 W 1 2r 3 W");
+    EXPECT_EQ(Sides(job), "1 2r 3 W 1 2r 3");
     EXPECT_TRUE(HasLine(job, "DUPLEX=ON")) << job.header;
+}
+
+// Every document type prints -n N as N copies, collated or not, one- or
+// two-sided: CUPS's filters in front of this one (imagetopdf for pictures,
+// pdftopdf for PDF) leave the copies to it, since the PPD says the printer
+// makes collated copies, and it makes each copy once.
+TEST_F(SchedulerRuleTest, EveryDocumentTypePrintsTheCopiesAskedFor) {
+    MakePng("%!PS\n0 642 200 200 rectfill showpage\n", scheduler.Path("photo.png"));
+    WriteFileBytes(scheduler.Path("numbered.ps"), kNumberedPages);
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        const char* sides;
+    };
+    const Case cases[] = {
+        {"photo.png", {"-n", "3", "-o", "collate=true"}, "1 1 1"},
+        {"photo.png", {"-n", "2"}, "1 1"},
+        {"photo.png", {"-n", "3", "-o", "collate=true", "-o", "sides=two-sided-long-edge"}, "1 W 1 W 1"},
+        {"numbered.pdf", {"-n", "2", "-o", "collate=true"}, "1 2 3 1 2 3"},
+        {"numbered.pdf", {"-n", "2"}, "1 1 2 2 3 3"},
+        {"numbered.pdf", {"-n", "2", "-o", "collate=true", "-o", "sides=two-sided-long-edge"}, "1 2r 3 W 1 2r 3"},
+        {"numbered.ps", {"-n", "2", "-o", "collate=true"}, "1 2 3 1 2 3"},
+        {"numbered.ps", {"-n", "2"}, "1 1 2 2 3 3"},
+    };
+    for (const Case& c : cases) {
+        Job job = PrintAndRead(c.file, c.options);
+        std::string options;
+        for (const std::string& option : c.options) options += " " + option;
+        EXPECT_EQ(Sides(job), c.sides) << c.file << options;
+    }
 }
 
 // A colour choice under the PPD's name beats the queue's grey default set

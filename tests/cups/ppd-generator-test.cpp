@@ -82,6 +82,10 @@ TEST(PpdGenerator, OffersExactlyWhatTheFunctionListAllows) {
         check(std::string(entry.ppdOption), allowed, value);
         if (entry.row == PARAM_PAGE_SIZE) check("PageRegion", allowed, value);
     }
+    // Collation, which the printer's copies follow, with the rc file's
+    // Collate as default: CUPS's filters leave the copies to the driver.
+    check("Collate", {"True", "False"}, "False");
+    EXPECT_NE(ppd.find("*cupsManualCopies: False\n"), std::string::npos);
     for (const auto& [keyword, choices] : options.choices) EXPECT_TRUE(seen.count(keyword)) << keyword;
     // The settings that have no effect without another are constrained.
     for (const char* line : {"*UIConstraints: *ZXColorMatching Auto *ZXGray ON\n",

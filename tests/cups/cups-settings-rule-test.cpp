@@ -65,14 +65,15 @@ protected:
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
-    // Prints `file` on the queue with `options`, waits for the job to
+    // Prints `file` on `queue` with `options`, waits for the job to
     // complete and reads what the device got; `id` is the job's id.
-    Job PrintAndRead(const std::string& file, const std::vector<std::string>& options, std::string* id = nullptr) {
-        std::string job = scheduler.Print("q", "Rule", scheduler.Path(file), options);
+    Job PrintAndRead(const std::string& file, const std::vector<std::string>& options, std::string* id = nullptr,
+                     const std::string& queue = "q") {
+        std::string job = scheduler.Print(queue, "Rule", scheduler.Path(file), options);
         if (id != nullptr) *id = job;
         EXPECT_FALSE(job.empty());
         EXPECT_TRUE(!job.empty() && scheduler.WaitCompleted(job)) << job;
-        return ParseJob(ReadFileBytes(scheduler.Path("q.prn")));
+        return ParseJob(ReadFileBytes(scheduler.Path(queue + ".prn")));
     }
 
     static bool HasLine(const Job& job, const std::string& line) {
@@ -166,6 +167,52 @@ TEST_F(SchedulerRuleTest, AJobsColourChoiceBeatsTheQueuesGreyDefault) {
         Job job = PrintAndRead("red.pdf", options);
         EXPECT_TRUE(HasLine(job, mode)) << mode << "\n" << job.header;
         EXPECT_EQ(job.pages.size(), 1u) << mode;
+    }
+}
+
+// A job's own choice is never taken for a default, by whichever name it
+// comes: cupsd lists derived defaults (print-quality normal, colour) that
+// equal it, and adds PPD choices for IPP ones, but never copies
+// print-quality into a job and adds no ColorModel for colour. The queue
+// "q" has the rc file's defaults (Fine, Auto).
+TEST_F(SchedulerRuleTest, AJobsOwnChoiceIsNeverTakenForADefault) {
+    MakePdf("%!PS\n1 0 0 setrgbcolor 100 100 200 200 rectfill showpage\n", scheduler.Path("red.pdf"));
+    const std::pair<const char*, const char*> queues[] = {
+        {"normal", "print-quality-default=4"},
+        {"high", "print-quality-default=5"},
+        {"grey", "print-color-mode-default=monochrome"},
+    };
+    for (const auto& [queue, setting] : queues) {
+        scheduler.AddQueue(queue, scheduler.Path(std::string(queue) + ".prn"));
+        RunResult result = scheduler.Client("lpadmin", {"-p", queue, "-o", setting});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    struct Case {
+        const char* queue;
+        std::vector<std::string> options;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"q", {"-o", "cupsPrintQuality=Normal"}, {"APTMODE=OFF"}},
+        {"q", {"-o", "print-quality=4"}, {"APTMODE=OFF"}},
+        {"q", {"-o", "print-quality=5"}, {"APTMODE=ON"}},
+        {"q", {}, {"APTMODE=ON", "RENDERMODE=COLOR", "COLORADAPT=ON"}},
+        {"q", {"-o", "ColorModel=FullColor"}, {"RENDERMODE=COLOR", "COLORADAPT=OFF"}},
+        {"q", {"-o", "ColorModel=RGB"}, {"RENDERMODE=COLOR", "COLORADAPT=ON"}},
+        {"q", {"-o", "print-color-mode=auto"}, {"RENDERMODE=COLOR", "COLORADAPT=ON"}},
+        {"normal", {}, {"APTMODE=OFF"}},
+        {"normal", {"-o", "print-quality=5"}, {"APTMODE=ON"}},
+        {"high", {"-o", "print-quality=4"}, {"APTMODE=OFF"}},
+        {"high", {"-o", "cupsPrintQuality=Normal"}, {"APTMODE=OFF"}},
+        {"grey", {"-o", "ColorModel=FullColor"}, {"RENDERMODE=COLOR", "COLORADAPT=OFF"}},
+        {"grey", {"-o", "print-color-mode=color"}, {"RENDERMODE=COLOR", "COLORADAPT=OFF"}},
+        {"grey", {}, {"RENDERMODE=GRAYSCALE"}},
+    };
+    for (const Case& c : cases) {
+        Job job = PrintAndRead("red.pdf", c.options, nullptr, c.queue);
+        std::string options;
+        for (const std::string& option : c.options) options += " " + option;
+        for (const char* line : c.lines) EXPECT_TRUE(HasLine(job, line)) << c.queue << options << ": " << line << "\n" << job.header;
     }
 }
 

@@ -106,6 +106,23 @@ TEST(PpdGenerator, OffersExactlyWhatTheFunctionListAllows) {
     }
 }
 
+// The choices read as a print dialog shows them, under the keywords saved
+// queues and older PPDs use.
+TEST(PpdGenerator, ChoicesReadAsADialogShowsThem) {
+    std::string ppd = ReadFileBytes(ZX_PPD_PATH);
+    for (const char* line : {"*Duplex DuplexTumble/Short-edged binding: \"\"\n",
+                             "*Duplex DuplexNoTumble/Long-edged binding: \"\"\n", "*TonerSaveMode OFF/Off: \"\"\n",
+                             "*TonerSaveMode ON/On: \"\"\n", "*ZXSkipBlank ON/On: \"\"\n",
+                             "*MediaType _envelope-lightweight/Envelope (lightweight): \"\"\n",
+                             "*MediaType _envelope-heavyweight/Envelope (heavyweight): \"\"\n"}) {
+        EXPECT_NE(ppd.find(line), std::string::npos) << line;
+    }
+    // No choice text in capitals or with a typo.
+    for (const char* text : {"/OFF:", "/ON:", "Shot-edged", "Env.Thin", "Env.Thick"}) {
+        EXPECT_EQ(ppd.find(text), std::string::npos) << text;
+    }
+}
+
 TEST(PpdGenerator, RefusesAPageSizeWithoutDimensions) {
     TempDir dir;
     CopyModelData(dir.path());

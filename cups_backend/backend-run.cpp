@@ -43,11 +43,13 @@ std::string Where(const DeviceUri& uri) {
 }
 
 // After the job: no more bytes from us; the printer's replies are read
-// until it closes, for at most `wait`.
-void CloseGently(int fd, zxpjl::StatusSession& session, milliseconds wait) {
+// until it closes, for at most `wait` (a cancel ends the wait unless
+// `cancelled` says it came before: then the wait is the drain of a
+// cancelled job's end).
+void CloseGently(int fd, zxpjl::StatusSession& session, milliseconds wait, bool cancelled = false) {
     ::shutdown(fd, SHUT_WR);
     const Clock::time_point deadline = Clock::now() + wait;
-    while (!Stop() && Clock::now() < deadline) {
+    while ((cancelled || !Stop()) && Clock::now() < deadline) {
         pollfd entry{fd, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(kSlice.count())) > 0 && !session.ReadAvailable()) return;
     }
@@ -113,14 +115,36 @@ int RunJob(const BackendOptions& options) {
     }
 
     WriteLine("INFO: Sending the job to the printer");
-    PumpOutcome pumped = PumpJob(options.input, printer.get(), session);
+    const CancelMode cancelMode = options.inputIsFile ? CancelMode::kStopAtOnce : CancelMode::kFinishInput;
+    PumpOutcome pumped = PumpJob(options.input, printer.get(), session, cancelMode, options.cancelStallLimit, [&] {
+        WriteLine(cancelMode == CancelMode::kStopAtOnce
+                      ? "DEBUG: zxsocket: stop requested; nothing more is sent"
+                      : "DEBUG: zxsocket: stop requested; the rest of the job goes out as the filter ends it");
+    });
     WriteLine("DEBUG: zxsocket: " + std::to_string(pumped.bytesSent) + " bytes sent");
     switch (pumped.result) {
         case PumpResult::kSent:
+            if (pumped.cancelled) {
+                // The filter ended the cancelled job itself; its end went
+                // out, and the connection is closed in order.
+                WriteLine("INFO: Job cancelled; its end was sent to the printer (" +
+                          std::to_string(pumped.bytesSent) + " bytes)");
+                CloseGently(printer.get(), session, options.closeWait, true);
+                reporter.ClearAll();
+                return kExitOk;
+            }
             break;
         case PumpResult::kStopped:
-            // Cancelled: what was sent stays sent; nothing more goes out.
-            WriteLine("INFO: Job cancelled after " + std::to_string(pumped.bytesSent) + " bytes");
+            if (pumped.stalled) {
+                WriteLine("WARNING: Job cancelled, but the printer took no data for " +
+                          std::to_string(options.cancelStallLimit.count() / 1000) +
+                          " s; the rest of the job was not sent (" + std::to_string(pumped.bytesSent) +
+                          " bytes sent)");
+            } else {
+                // A job file cancelled: what was sent stays sent; nothing
+                // more goes out.
+                WriteLine("INFO: Job cancelled after " + std::to_string(pumped.bytesSent) + " bytes");
+            }
             reporter.ClearAll();
             return kExitOk;
         case PumpResult::kPrinterClosed:

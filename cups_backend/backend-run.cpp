@@ -69,11 +69,14 @@ int RunJob(const BackendOptions& options) {
 
     RetryPlan plan;
     plan.giveUpAfter = options.connectGiveUp;
-    WriteLine("INFO: Connecting to the printer at " + where);
+    reporter.Progress("Connecting to the printer at " + where);
     auto retrying = [&](const std::string& failure, milliseconds pause) {
         reporter.SetReason("connecting-to-device", true);
-        WriteLine("INFO: The printer at " + where + " cannot be reached (" + failure + "); trying again in " +
-                  std::to_string((pause.count() + 999) / 1000) + " s");
+        // The queue's message says what the backend does, each try again,
+        // so that no earlier filter's line stands for it.
+        reporter.Progress("Waiting for the printer at " + where + " (" + failure + ")");
+        WriteLine("DEBUG: zxsocket: the printer at " + where + " cannot be reached (" + failure +
+                  "); trying again in " + std::to_string((pause.count() + 999) / 1000) + " s");
     };
     UniqueFd printer = ConnectWithRetries(*uri, plan, retrying, error);
     if (!printer) {
@@ -84,7 +87,7 @@ int RunJob(const BackendOptions& options) {
         return kExitRetry;
     }
     reporter.SetReason("connecting-to-device", false);
-    WriteLine("INFO: Connected to the printer at " + where);
+    reporter.Progress("Connected to the printer at " + where);
 
     zxpjl::StatusSession session(printer.get(), reporter);
     if (!session.Begin(options.statusWait, Stop)) {
@@ -98,7 +101,7 @@ int RunJob(const BackendOptions& options) {
                       session.error() + "); the job will be tried again");
             return kExitRetry;
         }
-        WriteLine("INFO: The printer does not answer status requests; printing without its status");
+        reporter.Progress("The printer does not answer status requests; printing without its status");
     }
     // The rest of an exchange the wait cut short goes before the job.
     while (session.hasUnsent()) {
@@ -114,7 +117,7 @@ int RunJob(const BackendOptions& options) {
         }
     }
 
-    WriteLine("INFO: Sending the job to the printer");
+    reporter.Progress("Sending the job to the printer");
     const CancelMode cancelMode = options.inputIsFile ? CancelMode::kStopAtOnce : CancelMode::kFinishInput;
     PumpOutcome pumped = PumpJob(options.input, printer.get(), session, cancelMode, options.cancelStallLimit, [&] {
         WriteLine(cancelMode == CancelMode::kStopAtOnce
@@ -159,7 +162,7 @@ int RunJob(const BackendOptions& options) {
     }
 
     if (session.beginAnswered()) {
-        WriteLine("INFO: Waiting for the printer to print the job");
+        reporter.Progress("Waiting for the printer to print the job");
         switch (session.WaitJobEnd(options.endSilence, Stop)) {
             case zxpjl::StatusSession::EndResult::kEnded:
                 break;

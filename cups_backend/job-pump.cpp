@@ -26,7 +26,7 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, Cance
     std::vector<char> buffer(kBufferBytes);
     std::size_t begin = 0, end = 0;  // the bytes read and not sent yet
     bool inputEnded = false;
-    Clock::time_point lastTaken;  // since the cancel: when the printer last took bytes
+    Clock::time_point lastTaken;  // when the printer last took bytes, or bytes came to send
     while (!(inputEnded && begin == end)) {
         if (StopRequested() && !outcome.cancelled) {
             outcome.cancelled = true;
@@ -76,6 +76,7 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, Cance
             if (got > 0) {
                 begin = 0;
                 end = static_cast<std::size_t>(got);
+                lastTaken = Clock::now();  // the printer's wait for these bytes starts now
             } else if (got == 0) {
                 inputEnded = true;
             } else if (errno != EINTR && errno != EAGAIN) {

@@ -101,7 +101,8 @@ bool AppendPageSizes(std::string& ppd, const RcParam& row, const PaperTable& dim
 // Collate is the default.
 void AppendCollate(std::string& ppd, const RcInfo& info) {
     const RcParam& row = info.pParams[PARAM_COLLATE];
-    const bool on = row.nIndex >= 0 && row.nIndex < row.nItemCount && std::string_view(row.ppszValue[row.nIndex]) == "ON";
+    const bool on =
+        row.nIndex >= 0 && row.nIndex < row.nItemCount && std::string_view(row.ppszValue[row.nIndex]) == "ON";
     const std::string choice = on ? "True" : "False";
     ppd += "*OpenUI *Collate/Collate: Boolean\n";
     ppd += "*OrderDependency: 20 AnySetup *Collate\n";

@@ -212,7 +212,9 @@ TEST_F(SchedulerRuleTest, AJobsOwnChoiceIsNeverTakenForADefault) {
         Job job = PrintAndRead("red.pdf", c.options, nullptr, c.queue);
         std::string options;
         for (const std::string& option : c.options) options += " " + option;
-        for (const char* line : c.lines) EXPECT_TRUE(HasLine(job, line)) << c.queue << options << ": " << line << "\n" << job.header;
+        for (const char* line : c.lines) {
+            EXPECT_TRUE(HasLine(job, line)) << c.queue << options << ": " << line << "\n" << job.header;
+        }
     }
 }
 

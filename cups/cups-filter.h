@@ -46,14 +46,19 @@ struct SchedulerOptions {
 };
 
 // Sorts `options` (the filter's options argument) for a queue with `ppd`
-// and the defaults `queue` the scheduler lists:
+// and the defaults `queue` the scheduler lists, by the rule zxfilter-cups(8)
+// gives under "WHERE SETTINGS COME FROM" (measured on cupsd 2.4 with lp):
 // - an option equal to a default an administrator set is that default;
 // - an option equal to a default the scheduler only derived from the PPD
-//   (lp copies those too, print-color-mode always) is no choice at all: the
-//   PPD's defaults and the rc file speak for it;
+//   (lp copies print-color-mode into every job, and sides once an
+//   administrator set sides-default) is no choice at all: the PPD's
+//   defaults and the rc file speak for it; print-quality, which lp never
+//   copies, is never taken for one;
 // - everything else is the job's own choice; an option the scheduler added
 //   from another one (ColorModel=Gray for print-color-mode=monochrome,
-//   PageSize for media) goes with that one.
+//   cupsPrintQuality for print-quality, PageSize for media) goes with that
+//   one, and a PPD choice the scheduler never adds (ColorModel=FullColor)
+//   stays the job's own.
 // When two names of one setting disagree among the job's own choices
 // (sides and Duplex, print-color-mode and ColorModel), the PPD name speaks,
 // as CUPS's own filters read it, except that a request for grey always

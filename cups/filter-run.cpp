@@ -15,6 +15,7 @@
 
 #include "child-process.h"
 #include "cups-filter.h"
+#include "filter-messages.h"
 #include "interleaved-pump.h"
 #include "job-choices.h"
 #include "model-files.h"
@@ -147,6 +148,7 @@ private:
     bool StartFilter(int stdinFd, std::string& error);
 
     const std::vector<std::string>& args_;
+    FilterMessages messages_;  // zxfilter's standard error, on its way to the scheduler
     int argCopies_ = 1;
     std::string ppdPath_;
     std::string tmpDir_;
@@ -307,8 +309,14 @@ bool CupsJob::StartFilter(int stdinFd, std::string& error) {
     start.outputTray = OutputTrayFor(setup_.outputBin);
     start.pageLines = setup_.plan.rcCopies;
     start.stdinFd = stdinFd;
+    start.stderrFd = messages_.Start(error);
+    if (start.stderrFd < 0) return false;
     pid_t pid = StartZxfilter(start, error, &g_FilterPid);
-    if (pid < 0) return false;
+    messages_.WriterHandedOn();
+    if (pid < 0) {
+        messages_.Finish();
+        return false;
+    }
     filterPid_ = pid;
     filterStarted_ = true;
     std::fprintf(stderr, "DEBUG: zxfilter-cups: zxfilter runs as process %ld\n", static_cast<long>(pid));
@@ -447,6 +455,7 @@ std::string CupsJob::PrintThroughFeeder() {
 int CupsJob::End(const std::string& passError) {
     int filterStatus = filterStarted_ ? WaitChild(filterPid_) : 0;
     g_FilterPid = 0;
+    messages_.Finish();
     // Ghostscript fails too when zxfilter stops reading: zxfilter's failure
     // is the one to report.
     if (filterStatus != 0 && !g_Cancelled && filterStarted_) {

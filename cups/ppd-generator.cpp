@@ -94,6 +94,25 @@ bool AppendPageSizes(std::string& ppd, const RcParam& row, const PaperTable& dim
     return true;
 }
 
+// Collation, as CUPS's filters read it: a PPD with a Collate option and
+// without manual copies says that the printer makes collated copies
+// itself, so that imagetopdf, pdftopdf and the others leave every copy to
+// this driver (zxfilter-cups makes them, collated or not). The rc file's
+// Collate is the default.
+void AppendCollate(std::string& ppd, const RcInfo& info) {
+    const RcParam& row = info.pParams[PARAM_COLLATE];
+    const bool on =
+        row.nIndex >= 0 && row.nIndex < row.nItemCount && std::string_view(row.ppszValue[row.nIndex]) == "ON";
+    const std::string choice = on ? "True" : "False";
+    ppd += "*OpenUI *Collate/Collate: Boolean\n";
+    ppd += "*OrderDependency: 20 AnySetup *Collate\n";
+    ppd += "*DefaultCollate: " + choice + "\n";
+    ppd += std::string("*") + kGeneratedDefaultKeyword + " Collate: " + choice + "\n";
+    ppd += "*Collate True/On: \"<</Collate true>>setpagedevice\"\n";
+    ppd += "*Collate False/Off: \"<</Collate false>>setpagedevice\"\n";
+    ppd += "*CloseUI: *Collate\n\n";
+}
+
 }  // namespace
 
 std::string GeneratePpd(const std::string& model, const RcInfo& info, const PaperTable& dimensions,
@@ -131,6 +150,7 @@ std::string GeneratePpd(const std::string& model, const RcInfo& info, const Pape
     ppd += "*DefaultResolution: 600dpi\n\n";
 
     if (!AppendPageSizes(ppd, info.pParams[PARAM_PAGE_SIZE], dimensions, areas, error)) return {};
+    AppendCollate(ppd, info);
 
     std::string constraints;
     for (const SettingEntry& entry : SettingsMap()) {

@@ -51,7 +51,7 @@ Defaults SplitDefaults(const PpdSettings& ppd, const QueueDefaultList& queue) {
             // before the one derived from the PPD.
             if (!defaults.admin.contains(name)) {
                 defaults.admin[name] = option.value;
-            } else {
+            } else if (name != "print-quality") {
                 defaults.derived[name] = option.value;
             }
             continue;
@@ -66,7 +66,10 @@ Defaults SplitDefaults(const PpdSettings& ppd, const QueueDefaultList& queue) {
         } else if (name == "sides") {
             (option.value == derivedSides ? defaults.derived : defaults.admin)[name] = option.value;
         } else if (name == "print-quality") {
-            (option.value == "4" ? defaults.derived : defaults.admin)[name] = option.value;
+            // Listed as normal whatever the PPD's default, but copied into
+            // no job by lp: a print-quality in the options is the job's
+            // own or a default an administrator set, never a derived one.
+            if (option.value != "4") defaults.admin[name] = option.value;
         } else {
             defaults.derived[name] = option.value;
         }
@@ -81,6 +84,16 @@ bool Listed(const std::map<std::string, std::string, std::less<>>& map, const Jo
 
 // True when `option` names the setting by its IPP name.
 bool ByIppName(const SettingEntry& entry, const JobOption& option) { return option.name == entry.ippName; }
+
+// Whether the scheduler adds the PPD choice `byPpd` to a job for the IPP
+// choice `byIpp` of the same setting, as it adds cupsPrintQuality for
+// print-quality, Duplex for sides and ColorModel=Gray for
+// print-color-mode=monochrome. It adds no other ColorModel: a
+// ColorModel=FullColor beside print-color-mode=color is the job's own.
+bool SchedulerAdds(const SettingEntry& entry, const SettingItem* byPpd, const SettingItem* byIpp) {
+    if (byPpd == nullptr || byPpd != byIpp) return false;
+    return entry.row != PARAM_MONO_COLOR || byPpd->rcValue == "Mono";
+}
 
 }  // namespace
 
@@ -108,8 +121,8 @@ SchedulerOptions SortSchedulerOptions(const std::vector<JobOption>& options, con
             bool fromMedia = entry->row == PARAM_PAGE_SIZE && options[j].name == "media" &&
                              EqualNoCase(options[i].value, ppd.DefaultOf("PageSize"));
             bool sameChoice = SettingForName(options[j].name) == entry && ByIppName(*entry, options[j]) &&
-                              FindSettingItem(*entry, options[i].value) != nullptr &&
-                              FindSettingItem(*entry, options[i].value) == FindSettingItem(*entry, options[j].value);
+                              SchedulerAdds(*entry, FindSettingItem(*entry, options[i].value),
+                                            FindSettingItem(*entry, options[j].value));
             if (fromMedia || sameChoice) origins[i] = origins[j];
         }
     }

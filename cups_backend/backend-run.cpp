@@ -43,11 +43,13 @@ std::string Where(const DeviceUri& uri) {
 }
 
 // After the job: no more bytes from us; the printer's replies are read
-// until it closes, for at most `wait`.
-void CloseGently(int fd, zxpjl::StatusSession& session, milliseconds wait) {
+// until it closes, for at most `wait` (a cancel ends the wait unless
+// `cancelled` says it came before: then the wait is the drain of a
+// cancelled job's end).
+void CloseGently(int fd, zxpjl::StatusSession& session, milliseconds wait, bool cancelled = false) {
     ::shutdown(fd, SHUT_WR);
     const Clock::time_point deadline = Clock::now() + wait;
-    while (!Stop() && Clock::now() < deadline) {
+    while ((cancelled || !Stop()) && Clock::now() < deadline) {
         pollfd entry{fd, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(kSlice.count())) > 0 && !session.ReadAvailable()) return;
     }
@@ -67,11 +69,14 @@ int RunJob(const BackendOptions& options) {
 
     RetryPlan plan;
     plan.giveUpAfter = options.connectGiveUp;
-    WriteLine("INFO: Connecting to the printer at " + where);
+    reporter.Progress("Connecting to the printer at " + where);
     auto retrying = [&](const std::string& failure, milliseconds pause) {
         reporter.SetReason("connecting-to-device", true);
-        WriteLine("INFO: The printer at " + where + " cannot be reached (" + failure + "); trying again in " +
-                  std::to_string((pause.count() + 999) / 1000) + " s");
+        // The queue's message says what the backend does, each try again,
+        // so that no earlier filter's line stands for it.
+        reporter.Progress("Waiting for the printer at " + where + " (" + failure + ")");
+        WriteLine("DEBUG: zxsocket: the printer at " + where + " cannot be reached (" + failure +
+                  "); trying again in " + std::to_string((pause.count() + 999) / 1000) + " s");
     };
     UniqueFd printer = ConnectWithRetries(*uri, plan, retrying, error);
     if (!printer) {
@@ -82,7 +87,7 @@ int RunJob(const BackendOptions& options) {
         return kExitRetry;
     }
     reporter.SetReason("connecting-to-device", false);
-    WriteLine("INFO: Connected to the printer at " + where);
+    reporter.Progress("Connected to the printer at " + where);
 
     zxpjl::StatusSession session(printer.get(), reporter);
     if (!session.Begin(options.statusWait, Stop)) {
@@ -96,7 +101,7 @@ int RunJob(const BackendOptions& options) {
                       session.error() + "); the job will be tried again");
             return kExitRetry;
         }
-        WriteLine("INFO: The printer does not answer status requests; printing without its status");
+        reporter.Progress("The printer does not answer status requests; printing without its status");
     }
     // The rest of an exchange the wait cut short goes before the job.
     while (session.hasUnsent()) {
@@ -112,15 +117,37 @@ int RunJob(const BackendOptions& options) {
         }
     }
 
-    WriteLine("INFO: Sending the job to the printer");
-    PumpOutcome pumped = PumpJob(options.input, printer.get(), session);
+    reporter.Progress("Sending the job to the printer");
+    const CancelMode cancelMode = options.inputIsFile ? CancelMode::kStopAtOnce : CancelMode::kFinishInput;
+    PumpOutcome pumped = PumpJob(options.input, printer.get(), session, cancelMode, options.cancelStallLimit, [&] {
+        WriteLine(cancelMode == CancelMode::kStopAtOnce
+                      ? "DEBUG: zxsocket: stop requested; nothing more is sent"
+                      : "DEBUG: zxsocket: stop requested; the rest of the job goes out as the filter ends it");
+    });
     WriteLine("DEBUG: zxsocket: " + std::to_string(pumped.bytesSent) + " bytes sent");
     switch (pumped.result) {
         case PumpResult::kSent:
+            if (pumped.cancelled) {
+                // The filter ended the cancelled job itself; its end went
+                // out, and the connection is closed in order.
+                WriteLine("INFO: Job cancelled; its end was sent to the printer (" +
+                          std::to_string(pumped.bytesSent) + " bytes)");
+                CloseGently(printer.get(), session, options.closeWait, true);
+                reporter.ClearAll();
+                return kExitOk;
+            }
             break;
         case PumpResult::kStopped:
-            // Cancelled: what was sent stays sent; nothing more goes out.
-            WriteLine("INFO: Job cancelled after " + std::to_string(pumped.bytesSent) + " bytes");
+            if (pumped.stalled) {
+                WriteLine("WARNING: Job cancelled, but the printer took no data for " +
+                          std::to_string(options.cancelStallLimit.count() / 1000) +
+                          " s; the rest of the job was not sent (" + std::to_string(pumped.bytesSent) +
+                          " bytes sent)");
+            } else {
+                // A job file cancelled: what was sent stays sent; nothing
+                // more goes out.
+                WriteLine("INFO: Job cancelled after " + std::to_string(pumped.bytesSent) + " bytes");
+            }
             reporter.ClearAll();
             return kExitOk;
         case PumpResult::kPrinterClosed:
@@ -135,7 +162,7 @@ int RunJob(const BackendOptions& options) {
     }
 
     if (session.beginAnswered()) {
-        WriteLine("INFO: Waiting for the printer to print the job");
+        reporter.Progress("Waiting for the printer to print the job");
         switch (session.WaitJobEnd(options.endSilence, Stop)) {
             case zxpjl::StatusSession::EndResult::kEnded:
                 break;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "job-pump.h"
+
 namespace zxsocket {
 
 // The exit statuses CUPS gives meaning to.
@@ -19,10 +21,12 @@ enum ExitStatus {
 struct BackendOptions {
     std::string deviceUri;
     int input = 0;                                     // the job's bytes
+    bool inputIsFile = false;                          // a job file (argv[6]), not the filter's output
     std::chrono::seconds connectGiveUp{300};           // ZXSOCKET_RETRY_SECONDS
     std::chrono::milliseconds statusWait{5000};        // for the printer's first answer
     std::chrono::milliseconds endSilence{60000};       // WaitJobEnd's silence
     std::chrono::milliseconds closeWait{10000};        // for the printer to close after the job
+    std::chrono::milliseconds cancelStallLimit{kCancelStallLimit};  // see PumpJob
 };
 
 // Runs the job; returns the exit status.

@@ -118,6 +118,7 @@ void CupsReporter::StatusChanged(const zxpjl::PrinterStatus& status) {
                         std::back_inserter(added));
     // The message goes before the reasons: once a reason shows, its
     // message is there.
+    const bool holding = status.code != 0 && (status.meaning.stopsPrinting || !status.online);
     if (status.code != 0 && (status.code != code_ || status.display != display_ || status.online != online_)) {
         std::string message = status.display.empty() ? std::string(zxpjl::ConditionName(status.meaning.condition))
                                                      : status.display;
@@ -130,6 +131,9 @@ void CupsReporter::StatusChanged(const zxpjl::PrinterStatus& status) {
     }
     if (!gone.empty()) Say("STATE: -" + Joined(gone));
     if (!added.empty()) Say("STATE: +" + Joined(added));
+    // The condition has ended: the queue's message is the backend's again.
+    if (holding_ && !holding && !progress_.empty()) Say("INFO: " + progress_);
+    holding_ = holding;
     printerReasons_ = std::move(next);
     code_ = status.code;
     display_ = status.display;
@@ -160,6 +164,11 @@ void CupsReporter::SetReason(const std::string& reason, bool on) {
     if (on) ownReasons_.insert(reason);
     else ownReasons_.erase(reason);
     Say(std::string("STATE: ") + (on ? "+" : "-") + reason);
+}
+
+void CupsReporter::Progress(const std::string& message) {
+    progress_ = message;
+    Say((holding_ ? "DEBUG: zxsocket: " : "INFO: ") + message);
 }
 
 void CupsReporter::ClearAll() {

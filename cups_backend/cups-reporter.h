@@ -39,6 +39,13 @@ public:
     // cleared; nothing is said when it is already so.
     void SetReason(const std::string& reason, bool on);
 
+    // The backend's own account of what it does ("Sending the job to the
+    // printer"), as the queue's message (INFO:). While the printer reports
+    // a condition that holds the job (out of paper, offline), that stays
+    // the message and this one goes to the log only; it shows again when
+    // the condition ends.
+    void Progress(const std::string& message);
+
     // Clears every reason set so far (the backend's end).
     void ClearAll();
 
@@ -56,6 +63,8 @@ private:
     std::string display_;
     bool online_ = true;
     std::string markers_;
+    std::string progress_;  // the last Progress message
+    bool holding_ = false;  // a condition of the printer is the queue's message
     std::optional<long> pages_;
 };
 

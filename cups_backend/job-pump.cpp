@@ -19,15 +19,29 @@ constexpr int kSliceMs = 100;  // how often the stop flag is looked at
 
 }  // namespace
 
-PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session) {
+PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, CancelMode mode,
+                    std::chrono::milliseconds stallLimit, const CancelSeen& cancelSeen) {
+    using Clock = std::chrono::steady_clock;
     PumpOutcome outcome;
     std::vector<char> buffer(kBufferBytes);
     std::size_t begin = 0, end = 0;  // the bytes read and not sent yet
     bool inputEnded = false;
+    Clock::time_point lastTaken;  // when the printer last took bytes, or bytes came to send
     while (!(inputEnded && begin == end)) {
-        if (StopRequested()) {
-            outcome.result = PumpResult::kStopped;
-            return outcome;
+        if (StopRequested() && !outcome.cancelled) {
+            outcome.cancelled = true;
+            lastTaken = Clock::now();
+            if (cancelSeen) cancelSeen();
+        }
+        if (outcome.cancelled) {
+            // A job file stops at once; the filter's output goes on to the
+            // end it writes, while the printer still takes it.
+            const bool stalled = begin != end && Clock::now() - lastTaken >= stallLimit;
+            if (mode == CancelMode::kStopAtOnce || stalled) {
+                outcome.result = PumpResult::kStopped;
+                outcome.stalled = stalled;
+                return outcome;
+            }
         }
         pollfd fds[2] = {{printer, POLLIN, 0}, {-1, POLLIN, 0}};
         if (begin != end) fds[0].events |= POLLOUT;
@@ -50,6 +64,7 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session) {
             if (sent > 0) {
                 begin += static_cast<std::size_t>(sent);
                 outcome.bytesSent += static_cast<std::uint64_t>(sent);
+                lastTaken = Clock::now();
             } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 outcome.result = PumpResult::kPrinterClosed;
                 outcome.error = std::string("writing to the printer: ") + std::strerror(errno);
@@ -61,6 +76,7 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session) {
             if (got > 0) {
                 begin = 0;
                 end = static_cast<std::size_t>(got);
+                lastTaken = Clock::now();  // the printer's wait for these bytes starts now
             } else if (got == 0) {
                 inputEnded = true;
             } else if (errno != EINTR && errno != EAGAIN) {

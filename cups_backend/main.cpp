@@ -17,18 +17,19 @@
 
 namespace {
 
-// ZXSOCKET_RETRY_SECONDS: how long the printer may stay unreachable.
-std::chrono::seconds RetrySeconds() {
-    constexpr long kDefault = 300, kMost = 7 * 24 * 3600;
-    const char* value = std::getenv("ZXSOCKET_RETRY_SECONDS");
-    if (value == nullptr || *value == '\0') return std::chrono::seconds(kDefault);
+// A number of seconds from the environment variable `name`, from 0 to
+// `most`; `fallback` when it is not set or (with a warning) not such a
+// number.
+std::chrono::seconds SecondsFromEnvironment(const char* name, long fallback, long most) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::chrono::seconds(fallback);
     char* end = nullptr;
     errno = 0;
     long seconds = std::strtol(value, &end, 10);
-    if (errno != 0 || *end != '\0' || seconds < 0 || seconds > kMost) {
-        std::fprintf(stderr, "WARNING: ZXSOCKET_RETRY_SECONDS is not a number of seconds from 0 to %ld; using %ld\n",
-                     kMost, kDefault);
-        return std::chrono::seconds(kDefault);
+    if (errno != 0 || *end != '\0' || seconds < 0 || seconds > most) {
+        std::fprintf(stderr, "WARNING: %s is not a number of seconds from 0 to %ld; using %ld\n", name, most,
+                     fallback);
+        return std::chrono::seconds(fallback);
     }
     return std::chrono::seconds(seconds);
 }
@@ -49,7 +50,14 @@ int main(int argc, char** argv) {
     zxsocket::BackendOptions options;
     const char* uri = std::getenv("DEVICE_URI");
     options.deviceUri = uri != nullptr ? uri : argv[0];
-    options.connectGiveUp = RetrySeconds();
+    // ZXSOCKET_RETRY_SECONDS: how long the printer may stay unreachable;
+    // ZXSOCKET_CANCEL_WAIT_SECONDS: how long a cancelled job's end may wait
+    // for a printer that takes no data.
+    constexpr long kRetryDefault = 300, kRetryMost = 7 * 24 * 3600, kCancelWaitMost = 3600;
+    options.connectGiveUp = SecondsFromEnvironment("ZXSOCKET_RETRY_SECONDS", kRetryDefault, kRetryMost);
+    options.cancelStallLimit = SecondsFromEnvironment(
+        "ZXSOCKET_CANCEL_WAIT_SECONDS",
+        std::chrono::duration_cast<std::chrono::seconds>(zxsocket::kCancelStallLimit).count(), kCancelWaitMost);
 
     // The copies were made by the filter: the job is sent once.
     UniqueFd file;
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
             return zxsocket::kExitFailed;
         }
         options.input = file.get();
+        options.inputIsFile = true;
     } else {
         options.input = STDIN_FILENO;
     }

@@ -1,7 +1,10 @@
-// The settings map's table. Item texts are the parameter table's display
-// texts; PPD choice names are the ones CUPS and its dialogs know where one
-// exists (ColorModel RGB and Gray, the Duplex choices), so that the
-// scheduler maps the standard IPP attributes onto them.
+// The settings map's table. Item texts are labels for people (the PPD's
+// choice texts, the printer application's pages): the parameter table's
+// display texts where those read well, which the table keeps for
+// zxprintconf. PPD choice names are the ones CUPS and its dialogs know
+// where one exists (ColorModel RGB and Gray, the Duplex choices), so that
+// the scheduler maps the standard IPP attributes onto them; they stay as
+// they are, so that saved queues and older PPDs keep working.
 #include "settings-map.h"
 
 #include <strings.h>
@@ -31,8 +34,8 @@ constexpr SettingItem kMediaTypes[] = {
     {"BOND", "StationeryBond", "Bond Paper", "stationery-bond"},
     {"Recycled", "Recycled", "Recycled Paper", "stationery-recycled"},
     {"Env", "Envelope", "Envelopes", "envelope"},
-    {"EnvThin", "_envelope-lightweight", "Env.Thin", "envelope-lightweight"},
-    {"EnvThick", "_envelope-heavyweight", "Env.Thick", "envelope-heavyweight"},
+    {"EnvThin", "_envelope-lightweight", "Envelope (lightweight)", "envelope-lightweight"},
+    {"EnvThick", "_envelope-heavyweight", "Envelope (heavyweight)", "envelope-heavyweight"},
     {"PostCard", "Cardstock", "PostCard", "cardstock"},
     {"Label", "Labels", "Label", "labels"},
     {"Glossy", "Glossy", "Glossy Paper", "photographic-glossy"},
@@ -58,10 +61,11 @@ constexpr SettingItem kQualities[] = {
 };
 constexpr Names kQualityNames[] = {"ZXResolution", "print-quality"};
 
-// The OFF/ON rows.
+// The OFF/ON rows: the rc values and PPD choices in capitals, the labels
+// as a dialog shows them.
 constexpr SettingItem kOffOn[] = {
-    {"OFF", "OFF", "OFF", "false"},
-    {"ON", "ON", "ON", "true"},
+    {"OFF", "OFF", "Off", "false"},
+    {"ON", "ON", "On", "true"},
 };
 
 // Row 7 ZXMonoColor: RGB stands for the model's Auto, as CUPS takes a queue
@@ -92,7 +96,7 @@ constexpr SettingItem kImproveOutput[] = {
 // Row 19 ZXDuplex.
 constexpr SettingItem kDuplex[] = {
     {"None", "None", "Off", "one-sided", 0x01},
-    {"DuplexTumble", "DuplexTumble", "Shot-edged binding", "two-sided-short-edge", 0x04},
+    {"DuplexTumble", "DuplexTumble", "Short-edged binding", "two-sided-short-edge", 0x04},
     {"DuplexNoTumble", "DuplexNoTumble", "Long-edged binding", "two-sided-long-edge", 0x02},
 };
 constexpr Names kDuplexNames[] = {"Duplex", "sides"};

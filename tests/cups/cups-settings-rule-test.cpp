@@ -65,14 +65,15 @@ protected:
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
-    // Prints `file` on the queue with `options`, waits for the job to
+    // Prints `file` on `queue` with `options`, waits for the job to
     // complete and reads what the device got; `id` is the job's id.
-    Job PrintAndRead(const std::string& file, const std::vector<std::string>& options, std::string* id = nullptr) {
-        std::string job = scheduler.Print("q", "Rule", scheduler.Path(file), options);
+    Job PrintAndRead(const std::string& file, const std::vector<std::string>& options, std::string* id = nullptr,
+                     const std::string& queue = "q") {
+        std::string job = scheduler.Print(queue, "Rule", scheduler.Path(file), options);
         if (id != nullptr) *id = job;
         EXPECT_FALSE(job.empty());
         EXPECT_TRUE(!job.empty() && scheduler.WaitCompleted(job)) << job;
-        return ParseJob(ReadFileBytes(scheduler.Path("q.prn")));
+        return ParseJob(ReadFileBytes(scheduler.Path(queue + ".prn")));
     }
 
     static bool HasLine(const Job& job, const std::string& line) {
@@ -112,13 +113,44 @@ TEST_F(SchedulerRuleTest, AJobsOneSidedChoiceBeatsTheQueuesDuplexDefault) {
     }
 }
 
-// The same queue default with nothing said by the job: two-sided, with the
-// white pages pdftopdf padded each copy with.
-TEST_F(SchedulerRuleTest, TheQueuesDuplexDefaultKeepsPdftopdfsPadding) {
+// The same queue default with nothing said by the job: two-sided, every
+// copy starting on a front side (the filter makes the copies; the last
+// one's back side stays empty).
+TEST_F(SchedulerRuleTest, TheQueuesDuplexDefaultPrintsTwoSided) {
     Admin({"-o", "Duplex-default=DuplexNoTumble"});
     Job job = PrintAndRead("numbered.pdf", {"-n", "2", "-o", "collate=true"});
-    EXPECT_EQ(Sides(job), "1 2r 3 W 1 2r 3 W");
+    EXPECT_EQ(Sides(job), "1 2r 3 W 1 2r 3");
     EXPECT_TRUE(HasLine(job, "DUPLEX=ON")) << job.header;
+}
+
+// Every document type prints -n N as N copies, collated or not, one- or
+// two-sided: CUPS's filters in front of this one (imagetopdf for pictures,
+// pdftopdf for PDF) leave the copies to it, since the PPD says the printer
+// makes collated copies, and it makes each copy once.
+TEST_F(SchedulerRuleTest, EveryDocumentTypePrintsTheCopiesAskedFor) {
+    MakePng("%!PS\n0 642 200 200 rectfill showpage\n", scheduler.Path("photo.png"));
+    WriteFileBytes(scheduler.Path("numbered.ps"), kNumberedPages);
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        const char* sides;
+    };
+    const Case cases[] = {
+        {"photo.png", {"-n", "3", "-o", "collate=true"}, "1 1 1"},
+        {"photo.png", {"-n", "2"}, "1 1"},
+        {"photo.png", {"-n", "3", "-o", "collate=true", "-o", "sides=two-sided-long-edge"}, "1 W 1 W 1"},
+        {"numbered.pdf", {"-n", "2", "-o", "collate=true"}, "1 2 3 1 2 3"},
+        {"numbered.pdf", {"-n", "2"}, "1 1 2 2 3 3"},
+        {"numbered.pdf", {"-n", "2", "-o", "collate=true", "-o", "sides=two-sided-long-edge"}, "1 2r 3 W 1 2r 3"},
+        {"numbered.ps", {"-n", "2", "-o", "collate=true"}, "1 2 3 1 2 3"},
+        {"numbered.ps", {"-n", "2"}, "1 1 2 2 3 3"},
+    };
+    for (const Case& c : cases) {
+        Job job = PrintAndRead(c.file, c.options);
+        std::string options;
+        for (const std::string& option : c.options) options += " " + option;
+        EXPECT_EQ(Sides(job), c.sides) << c.file << options;
+    }
 }
 
 // A colour choice under the PPD's name beats the queue's grey default set
@@ -135,6 +167,54 @@ TEST_F(SchedulerRuleTest, AJobsColourChoiceBeatsTheQueuesGreyDefault) {
         Job job = PrintAndRead("red.pdf", options);
         EXPECT_TRUE(HasLine(job, mode)) << mode << "\n" << job.header;
         EXPECT_EQ(job.pages.size(), 1u) << mode;
+    }
+}
+
+// A job's own choice is never taken for a default, by whichever name it
+// comes: cupsd lists derived defaults (print-quality normal, colour) that
+// equal it, and adds PPD choices for IPP ones, but never copies
+// print-quality into a job and adds no ColorModel for colour. The queue
+// "q" has the rc file's defaults (Fine, Auto).
+TEST_F(SchedulerRuleTest, AJobsOwnChoiceIsNeverTakenForADefault) {
+    MakePdf("%!PS\n1 0 0 setrgbcolor 100 100 200 200 rectfill showpage\n", scheduler.Path("red.pdf"));
+    const std::pair<const char*, const char*> queues[] = {
+        {"normal", "print-quality-default=4"},
+        {"high", "print-quality-default=5"},
+        {"grey", "print-color-mode-default=monochrome"},
+    };
+    for (const auto& [queue, setting] : queues) {
+        scheduler.AddQueue(queue, scheduler.Path(std::string(queue) + ".prn"));
+        RunResult result = scheduler.Client("lpadmin", {"-p", queue, "-o", setting});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    struct Case {
+        const char* queue;
+        std::vector<std::string> options;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"q", {"-o", "cupsPrintQuality=Normal"}, {"APTMODE=OFF"}},
+        {"q", {"-o", "print-quality=4"}, {"APTMODE=OFF"}},
+        {"q", {"-o", "print-quality=5"}, {"APTMODE=ON"}},
+        {"q", {}, {"APTMODE=ON", "RENDERMODE=COLOR", "COLORADAPT=ON"}},
+        {"q", {"-o", "ColorModel=FullColor"}, {"RENDERMODE=COLOR", "COLORADAPT=OFF"}},
+        {"q", {"-o", "ColorModel=RGB"}, {"RENDERMODE=COLOR", "COLORADAPT=ON"}},
+        {"q", {"-o", "print-color-mode=auto"}, {"RENDERMODE=COLOR", "COLORADAPT=ON"}},
+        {"normal", {}, {"APTMODE=OFF"}},
+        {"normal", {"-o", "print-quality=5"}, {"APTMODE=ON"}},
+        {"high", {"-o", "print-quality=4"}, {"APTMODE=OFF"}},
+        {"high", {"-o", "cupsPrintQuality=Normal"}, {"APTMODE=OFF"}},
+        {"grey", {"-o", "ColorModel=FullColor"}, {"RENDERMODE=COLOR", "COLORADAPT=OFF"}},
+        {"grey", {"-o", "print-color-mode=color"}, {"RENDERMODE=COLOR", "COLORADAPT=OFF"}},
+        {"grey", {}, {"RENDERMODE=GRAYSCALE"}},
+    };
+    for (const Case& c : cases) {
+        Job job = PrintAndRead("red.pdf", c.options, nullptr, c.queue);
+        std::string options;
+        for (const std::string& option : c.options) options += " " + option;
+        for (const char* line : c.lines) {
+            EXPECT_TRUE(HasLine(job, line)) << c.queue << options << ": " << line << "\n" << job.header;
+        }
     }
 }
 

@@ -73,15 +73,27 @@ std::string CupsdProcess::Log() const {
 
 std::string GhostscriptPath() { return FindProgram("gs"); }
 
-void MakePdf(const std::string& ps, const std::string& path) {
+namespace {
+
+// Runs Ghostscript on the PostScript program `ps` with `device` arguments.
+void RunGhostscript(const std::string& ps, const std::vector<std::string>& device, const std::string& path) {
     std::string gs = GhostscriptPath();
     ASSERT_FALSE(gs.empty()) << "Ghostscript is not installed";
     RunOptions options;
     options.input = ps;
-    RunResult result = RunProgram(gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                       "-sOutputFile=" + path, "-"},
-                                  options);
+    std::vector<std::string> args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+    args.insert(args.end(), device.begin(), device.end());
+    args.insert(args.end(), {"-sOutputFile=" + path, "-"});
+    RunResult result = RunProgram(gs, args, options);
     ASSERT_EQ(result.status, 0) << result.err;
+}
+
+}  // namespace
+
+void MakePdf(const std::string& ps, const std::string& path) { RunGhostscript(ps, {"-sDEVICE=pdfwrite"}, path); }
+
+void MakePng(const std::string& ps, const std::string& path) {
+    RunGhostscript(ps, {"-sDEVICE=png16m", "-r10", "-dDEVICEWIDTHPOINTS=595", "-dDEVICEHEIGHTPOINTS=842"}, path);
 }
 
 const char* const kTwoPageDocument =

@@ -45,6 +45,10 @@ std::string GhostscriptPath();
 // `path`; fails the test when it cannot.
 void MakePdf(const std::string& ps, const std::string& path);
 
+// Writes a PNG picture, made by Ghostscript from the PostScript program
+// `ps` at 10 dpi on an A4 page, to `path`; fails the test when it cannot.
+void MakePng(const std::string& ps, const std::string& path);
+
 // A two-page document: page 1 A4 with a black square in its top-left
 // corner, page 2 Letter with one in its bottom-left corner. Each square is
 // 200 points wide, so its middle stays dark whatever scaling fits the page.

@@ -82,6 +82,10 @@ TEST(PpdGenerator, OffersExactlyWhatTheFunctionListAllows) {
         check(std::string(entry.ppdOption), allowed, value);
         if (entry.row == PARAM_PAGE_SIZE) check("PageRegion", allowed, value);
     }
+    // Collation, which the printer's copies follow, with the rc file's
+    // Collate as default: CUPS's filters leave the copies to the driver.
+    check("Collate", {"True", "False"}, "False");
+    EXPECT_NE(ppd.find("*cupsManualCopies: False\n"), std::string::npos);
     for (const auto& [keyword, choices] : options.choices) EXPECT_TRUE(seen.count(keyword)) << keyword;
     // The settings that have no effect without another are constrained.
     for (const char* line : {"*UIConstraints: *ZXColorMatching Auto *ZXGray ON\n",
@@ -99,6 +103,23 @@ TEST(PpdGenerator, OffersExactlyWhatTheFunctionListAllows) {
                              "*cupsFilter2: \"application/vnd.cups-pdf application/vnd.zelnor-pjl-pwg 0 zxfilter-cups\"\n",
                              "*Duplex DuplexNoTumble/Long-edged binding: \"\"\n"}) {
         EXPECT_NE(ppd.find(line), std::string::npos) << line;
+    }
+}
+
+// The choices read as a print dialog shows them, under the keywords saved
+// queues and older PPDs use.
+TEST(PpdGenerator, ChoicesReadAsADialogShowsThem) {
+    std::string ppd = ReadFileBytes(ZX_PPD_PATH);
+    for (const char* line : {"*Duplex DuplexTumble/Short-edged binding: \"\"\n",
+                             "*Duplex DuplexNoTumble/Long-edged binding: \"\"\n", "*TonerSaveMode OFF/Off: \"\"\n",
+                             "*TonerSaveMode ON/On: \"\"\n", "*ZXSkipBlank ON/On: \"\"\n",
+                             "*MediaType _envelope-lightweight/Envelope (lightweight): \"\"\n",
+                             "*MediaType _envelope-heavyweight/Envelope (heavyweight): \"\"\n"}) {
+        EXPECT_NE(ppd.find(line), std::string::npos) << line;
+    }
+    // No choice text in capitals or with a typo.
+    for (const char* text : {"/OFF:", "/ON:", "Shot-edged", "Env.Thin", "Env.Thick"}) {
+        EXPECT_EQ(ppd.find(text), std::string::npos) << text;
     }
 }
 

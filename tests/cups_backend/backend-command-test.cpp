@@ -1,12 +1,15 @@
 // zxsocket run the way the scheduler runs it, without a printer: its
-// listing, its arguments, the device URIs it takes, and the retries and
-// give-up when the printer cannot be reached.
+// listing, its arguments, the device URIs it takes, the retries and
+// give-up when the printer cannot be reached, and the queue's message.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
+#include "cups-reporter.h"
 #include "device-uri.h"
 #include "process-runner.h"
 #include "unique-handle.h"
@@ -81,6 +84,34 @@ TEST(BackendCommandTest, AUriItCannotUseStopsTheQueue) {
     RunResult run = RunProgram(Backend(), {"1", "user", "title", "1", "", dir / "job"}, options);
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("ERROR: "), std::string::npos) << run.err;
+}
+
+// The queue's message: the backend's own account, except while the
+// printer reports a condition that holds the job; that ends with the
+// backend's account again.
+TEST(BackendReporterTest, APrintersConditionStaysTheMessageUntilItEnds) {
+    std::vector<std::string> lines;
+    zxsocket::CupsReporter reporter([&](std::string_view line) { lines.emplace_back(line); });
+    reporter.Progress("Sending the job to the printer");
+    auto status = [](int code, const char* display, zxpjl::Condition condition, bool stops) {
+        zxpjl::PrinterStatus status;
+        status.code = code;
+        status.display = display;
+        status.meaning = {condition, stops};
+        return status;
+    };
+    reporter.StatusChanged(status(41000, "TRAY 1 EMPTY", zxpjl::Condition::kMediaEmpty, true));
+    reporter.Progress("Waiting for the printer to print the job");
+    reporter.StatusChanged(status(10001, "READY", zxpjl::Condition::kReady, false));
+    std::vector<std::string> messages;
+    for (const std::string& line : lines) {
+        if (line.starts_with("INFO: ") || line.starts_with("WARNING: ")) messages.push_back(line);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"INFO: Sending the job to the printer",
+                                                  "WARNING: Printer: TRAY 1 EMPTY", "INFO: Printer: READY",
+                                                  "INFO: Waiting for the printer to print the job"}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG: zxsocket: Waiting for the printer to print the job"),
+              lines.end());
 }
 
 TEST(BackendCommandTest, GivesUpAfterItsTimeWhenThePrinterCannotBeReached) {

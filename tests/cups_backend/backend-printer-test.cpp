@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "backend-test-support.h"
 #include "cups-test-support.h"
@@ -140,6 +141,91 @@ TEST_F(BackendPrinterTest, PaperLoadedLetsTheHeldJobFinish) {
     EXPECT_NE(run.err.find("PAGE: total 6\n"), std::string::npos) << run.err;
     ASSERT_EQ(printer->Jobs().size(), 1u);
     EXPECT_TRUE(ReadFileBytes(printer->Jobs().front()) == job);
+}
+
+// A cancel while the filter still writes: the scheduler sends SIGTERM to
+// the filter and the backend together. zxfilter ends the job itself (the
+// page it was in padded with zeros, the pages it holds, the trailer), and
+// the backend sends all of that before it closes the connection in order,
+// so that the printer gets a whole job.
+TEST_F(BackendPrinterTest, ACancelledJobThatTheFilterEndsReachesThePrinterWhole) {
+    ASSERT_TRUE(StartPrinter({}));
+    // zxfilter's cancelled job: page 1 in two copies, SIGTERM inside page 2.
+    WriteRc("Copies=2\n");
+    const Page one = Page::Pattern(width, height, 2);
+    const std::string two = Page::Pattern(width, height, 3).Ppm();
+    RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
+    filter.Write(one.Ppm() + two.substr(0, two.size() / 2));
+    ASSERT_TRUE(filter.WaitUntilInputRead());
+    filter.Signal(SIGTERM);
+    RunResult filtered = filter.Wait();
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    const std::string& job = filtered.out;
+    ASSERT_TRUE(job.ends_with(kPlainTrailer));
+
+    // The backend gets SIGTERM after the start of the job, and the rest
+    // of it after the signal, as the filter writes it.
+    RunningProgram backend(BackendPath(), {"4", "user", "t", "1", ""}, BackendOptions());
+    ASSERT_TRUE(WaitForStderr(backend, "INFO: Sending the job to the printer\n")) << ReadStderr(backend);
+    backend.Write(job.substr(0, job.size() / 2));
+    ASSERT_TRUE(backend.WaitUntilInputRead());
+    backend.Signal(SIGTERM);
+    ASSERT_TRUE(WaitForStderr(backend, "zxsocket: stop requested")) << ReadStderr(backend);
+    backend.Write(job.substr(job.size() / 2));
+    backend.CloseInput();
+    RunResult run = backend.Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("INFO: Job cancelled; its end was sent to the printer"), std::string::npos) << run.err;
+
+    // What the printer kept is the filter's job: decoded, page 1 (the
+    // padding of page 2 left out) and the trailer.
+    ASSERT_TRUE(WaitUntil([&] { return printer->Jobs().size() == 1; })) << printer->Log();
+    const std::string received = ReadFileBytes(printer->Jobs().front());
+    EXPECT_TRUE(received == job) << received.size() << " of " << job.size() << " bytes";
+    const std::string padding(5768, '\0');  // page 2's rows, cut short
+    std::size_t at = received.find(padding);
+    ASSERT_NE(at, std::string::npos);
+    Job decoded = ParseJob(received.substr(0, at) + received.substr(at + padding.size()));
+    ASSERT_FALSE(decoded.pages.empty());
+    for (const DecodedPage& page : decoded.pages) EXPECT_EQ(page.pixels, one.rgb);
+    EXPECT_EQ(decoded.trailer, kPlainTrailer);
+}
+
+// A cancel while a printer that stopped reading holds the filter's job
+// back: the backend gives up after its wait and says so.
+TEST_F(BackendPrinterTest, ACancelledJobGivesUpOnAPrinterThatTakesNothing) {
+    const std::string job = LargeJob();
+    ASSERT_TRUE(StartPrinter({"--paper-out"}));
+    RunOptions options = BackendOptions();
+    options.env["ZXSOCKET_CANCEL_WAIT_SECONDS"] = "1";
+    RunningProgram backend(BackendPath(), {"5", "user", "t", "1", ""}, options);
+    // The filter writes the job; the writes block while the printer holds it.
+    std::thread filter([&] {
+        backend.Write(job);
+        backend.CloseInput();
+    });
+    // On every path the writer ends before the backend is gone.
+    struct Joiner {
+        RunningProgram& program;
+        std::thread& thread;
+        ~Joiner() {
+            if (!thread.joinable()) return;
+            program.Signal(SIGKILL);
+            thread.join();
+        }
+    } joiner{backend, filter};
+    ASSERT_TRUE(WaitForStderr(backend, "STATE: +media-empty-error,media-needed\n")) << ReadStderr(backend);
+    ASSERT_TRUE(WaitUntil([&] { return printer->Status()["waiting"] == "true"; })) << printer->Log();
+    backend.Signal(SIGTERM);
+    RunResult run = backend.Wait();
+    filter.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("WARNING: Job cancelled, but the printer took no data for 1 s; the rest of the job was "
+                           "not sent"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.rfind("STATE: "), run.err.rfind("STATE: -media-empty-error,media-needed\n")) << run.err;
+    EXPECT_TRUE(printer->Jobs().empty());
 }
 
 TEST_F(BackendPrinterTest, APrinterThatDropsTheConnectionFailsTheJob) {

@@ -34,6 +34,8 @@ protected:
         AddBackendQueue(scheduler, "zx", BackendUri(*printer));
     }
     std::string PrintSixPages() { return scheduler.Print("zx", "six pages", dir / "six.pdf", {}); }
+    // The queue's printer-state-message, as lpstat and ipptool show it.
+    std::string QueueMessage() const { return PrinterAttributes(scheduler, "zx")["printer-state-message"]; }
 
     TempDir dir;
     Scheduler scheduler;
@@ -79,6 +81,10 @@ TEST_F(BackendSchedulerTest, PaperOutAtPageThreeShowsOnTheQueueUntilPaperIsLoade
     EXPECT_TRUE(WaitUntil([&] { return scheduler.JobLogged(id, "\"Printer: TRAY 1 EMPTY\""); }));
     EXPECT_EQ(JobAttributes(scheduler, id)["job-state"], "processing");
     EXPECT_TRUE(WaitUntil([&] { return printer->Status()["waiting"] == "true"; }));
+    // The queue's message is the printer's own words, also once the filter
+    // has made the whole job and said so.
+    ASSERT_TRUE(WaitUntil([&] { return scheduler.JobLogged(id, "zxfilter-cups) exited with no errors"); }));
+    EXPECT_EQ(QueueMessage(), "Printer: TRAY 1 EMPTY");
 
     EXPECT_EQ(printer->Control("load-paper"), "OK");
     ASSERT_TRUE(scheduler.WaitCompleted(id));
@@ -86,6 +92,7 @@ TEST_F(BackendSchedulerTest, PaperOutAtPageThreeShowsOnTheQueueUntilPaperIsLoade
     EXPECT_EQ(JobAttributes(scheduler, id)["job-impressions-completed"], "6");
     EXPECT_FALSE(QueueHasReason(scheduler, "zx", "media-empty-error"));
     EXPECT_FALSE(QueueHasReason(scheduler, "zx", "media-needed"));
+    EXPECT_EQ(QueueMessage(), "");
 }
 
 TEST_F(BackendSchedulerTest, APrinterThatNeverAnswersStatusStillPrints) {
@@ -107,12 +114,18 @@ TEST_F(BackendSchedulerTest, APrinterOfflineAtTheStartIsWaitedForUntilItIsBack) 
     ASSERT_TRUE(WaitUntil([&] { return QueueHasReason(scheduler, "zx", "connecting-to-device"); }));
     EXPECT_EQ(JobAttributes(scheduler, id)["job-state"], "processing");
     EXPECT_EQ(printer->Status()["jobs"], "0");
+    // The queue says that it waits for the printer, also once the filter
+    // has made the whole job and said so.
+    ASSERT_TRUE(WaitUntil([&] { return scheduler.JobLogged(id, "zxfilter-cups) exited with no errors"); }));
+    const std::string waiting = "Waiting for the printer at 127.0.0.1:" + std::to_string(printer->port());
+    EXPECT_TRUE(QueueMessage().starts_with(waiting)) << QueueMessage();
 
     EXPECT_EQ(printer->Control("online"), "OK");
     ASSERT_TRUE(scheduler.WaitCompleted(id));
     EXPECT_EQ(printer->Status()["jobs"], "1");
     EXPECT_EQ(printer->Status()["pages"], "6");
     EXPECT_FALSE(QueueHasReason(scheduler, "zx", "connecting-to-device"));
+    EXPECT_EQ(QueueMessage(), "");
 }
 
 }  // namespace

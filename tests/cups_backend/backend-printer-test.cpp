@@ -155,7 +155,13 @@ TEST_F(BackendPrinterTest, ACancelledJobThatTheFilterEndsReachesThePrinterWhole)
     const Page one = Page::Pattern(width, height, 2);
     const std::string two = Page::Pattern(width, height, 3).Ppm();
     RunningProgram filter(FilterPath(), {"-pi", paperInfoPath, "-rc", rcPath}, Options());
-    filter.Write(one.Ppm() + two.substr(0, two.size() / 2));
+    // Page 2's header and one pixel byte first, which the header read
+    // takes, then more pixels, which only the page's pixel read can take:
+    // SIGTERM then comes where the filter handles it.
+    const std::size_t headerSize = two.find('\n', two.find('\n', two.find('\n') + 1) + 1) + 1;
+    filter.Write(one.Ppm() + two.substr(0, headerSize + 1));
+    ASSERT_TRUE(filter.WaitUntilInputRead());
+    filter.Write(two.substr(headerSize + 1, two.size() / 2));
     ASSERT_TRUE(filter.WaitUntilInputRead());
     filter.Signal(SIGTERM);
     RunResult filtered = filter.Wait();

@@ -57,9 +57,12 @@ bool HidesPrivateJobAttributes(ipp_t* target, ipp_t* job) {
         target != audience.response) {
         return false;
     }
-    // A job's attributes have its job-uuid; a job without an owner is
-    // nobody's.
-    if (ippFindAttribute(job, "job-uuid", IPP_TAG_URI) == nullptr) return false;
+    // A job's attributes have its job-uuid, an event of a job its
+    // notify-job-id; a job without an owner is nobody's.
+    if (ippFindAttribute(job, "job-uuid", IPP_TAG_URI) == nullptr &&
+        ippFindAttribute(job, "notify-job-id", IPP_TAG_INTEGER) == nullptr) {
+        return false;
+    }
     const char* owner = ippGetString(ippFindAttribute(job, "job-originating-user-name", IPP_TAG_NAME), 0, nullptr);
     return !audience.Who().MaySeePrivate(owner != nullptr ? owner : "");
 }

@@ -19,10 +19,11 @@
 // request's requester. Any web page on the thread has ended.
 void NoteIppAnswer(pappl_client_t* client, ipp_t* response);
 
-// Whether the job attributes `job` copied into the message `target` lose
-// their private ones: true when `target` is the response of the IPP
-// request noted on this thread and its requester may not see them (the
-// job's owner is its job-originating-user-name).
+// Whether the attributes of a job or of a job's event notification, `job`,
+// copied into the message `target` lose their private ones: true when
+// `target` is the response of the IPP request noted on this thread and its
+// requester may not see them (the job's owner is its
+// job-originating-user-name).
 [[nodiscard]] bool HidesPrivateJobAttributes(ipp_t* target, ipp_t* job);
 
 // Notes, on this thread, that PAPPL draws a web page for the client now,

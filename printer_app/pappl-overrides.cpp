@@ -12,8 +12,9 @@
 //    the sides zxfilter prints, copies and two-sided included;
 //  - ippCopyAttributes adds job-media-sheets-completed wherever PAPPL copies
 //    a job's attributes into a response (PAPPL has no such attribute), and
-//    leaves out the private ones for a requester who may not see them
-//    (job-privacy.h; PAPPL shows every job's name and owner to anyone).
+//    leaves out the private ones, there and in a job's event notifications,
+//    for a requester who may not see them (job-privacy.h; PAPPL shows every
+//    job's name and owner to anyone).
 // These definitions must be part of the program, not of a library.
 
 #include <cstring>
@@ -59,10 +60,9 @@ struct CopyWatch {
 int WatchCopy(void* data, ipp_t* dst, ipp_attribute_t* attr) {
     auto* watch = static_cast<CopyWatch*>(data);
     const char* name = ippGetName(attr);
+    if (watch->hidePrivate && name != nullptr && IsPrivateJobAttribute(name)) return 0;
     if (ippGetGroupTag(attr) != IPP_TAG_JOB || name == nullptr) {
         watch->onlyJob = false;
-    } else if (watch->hidePrivate && IsPrivateJobAttribute(name)) {
-        return 0;
     } else if (std::strcmp(name, "job-uuid") == 0) {
         const char* uuid = ippGetString(attr, 0, nullptr);
         watch->uuid = uuid != nullptr ? uuid : "";

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <regex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
@@ -92,13 +94,15 @@ struct JobsAnswer {
     std::map<int, ShownJob> jobs;
 };
 
-// Get-Jobs of the printer "xy" (`job` 0) or Get-Job-Attributes of `job`, for
-// all attributes, through libcups: from `requester` ("": no
-// requesting-user-name) and, when a user is given, with their "Basic"
-// credentials in the request itself, as a client sends them once it has
-// logged in on its connection.
-JobsAnswer ReadJobs(int port, int job, const std::string& requester, const std::string& user,
-                    const std::string& password) {
+// A read of the printer "xy": `operation` with the integer operation
+// attributes `numbers`, asking for all attributes, sent through libcups by
+// `requester` ("": no requesting-user-name) and, when a user is given, with
+// their "Basic" credentials in the request itself, as a client sends them
+// once it has logged in on its connection. The jobs of the answer are its
+// job groups, by job-id, and its job's event notifications, by
+// notify-job-id (one job's events merged).
+JobsAnswer ReadJobs(int port, ipp_op_t operation, const std::vector<std::pair<const char*, int>>& numbers,
+                    const std::string& requester, const std::string& user, const std::string& password) {
     JobsAnswer answer;
     // A refusal is an answer here, not a password prompt.
     cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
@@ -106,38 +110,41 @@ JobsAnswer ReadJobs(int port, int job, const std::string& requester, const std::
     http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
     if (http == nullptr) return {"no connection", {}};
     if (!user.empty()) httpSetAuthString(http, "Basic", Base64Login(user, password).c_str());
-    ipp_t* request = ippNewRequest(job == 0 ? IPP_OP_GET_JOBS : IPP_OP_GET_JOB_ATTRIBUTES);
+    ipp_t* request = ippNewRequest(operation);
     const std::string uri = "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print/xy";
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    if (job != 0) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    for (const auto& [name, value] : numbers) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, name, value);
     if (!requester.empty()) {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, requester.c_str());
     }
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
     ipp_t* response = cupsDoRequest(http, request, "/ipp/print/xy");
     answer.status = ippErrorString(response != nullptr ? ippGetStatusCode(response) : cupsLastError());
-    // Each job group holds one job-id.
     ShownJob shown;
     int id = 0;
     auto flush = [&] {
-        if (id != 0) answer.jobs[id] = shown;
+        ShownJob& job = answer.jobs[id];
+        for (auto field : {&ShownJob::state, &ShownJob::name, &ShownJob::owner}) {
+            if ((job.*field).empty()) job.*field = shown.*field;
+        }
         shown = {};
         id = 0;
     };
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
         const char* name = ippGetName(attr);
-        if (name == nullptr || ippGetGroupTag(attr) != IPP_TAG_JOB) {
-            flush();
+        const ipp_tag_t group = ippGetGroupTag(attr);
+        if (name == nullptr || (group != IPP_TAG_JOB && group != IPP_TAG_EVENT_NOTIFICATION)) {
+            if (id != 0) flush();
             continue;
         }
         const std::string_view view(name);
         const char* text = ippGetString(attr, 0, nullptr);
-        if (view == "job-id") id = ippGetInteger(attr, 0);
+        if (view == "job-id" || view == "notify-job-id") id = ippGetInteger(attr, 0);
         if (view == "job-state") shown.state = ippEnumString("job-state", ippGetInteger(attr, 0));
         if (view == "job-name") shown.name = text != nullptr ? text : "";
         if (view == "job-originating-user-name") shown.owner = text != nullptr ? text : "";
     }
-    flush();
+    if (id != 0) flush();
     ippDelete(response);
     httpClose(http);
     return answer;
@@ -248,6 +255,18 @@ TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
 // visitor is their login or nobody.
 TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
     ASSERT_EQ(app.Command({"pause", "-d", "xy"}).status, 0);
+    // mallory watches the printer's new jobs (their events tell a job's
+    // name and owner too).
+    RunResult subscribed = app.Ipptool(
+        app.PrinterUri("xy"),
+        AsUser(IppRequest("Subscribe", "Create-Printer-Subscriptions",
+                          " GROUP subscription-attributes-tag\n ATTR keyword notify-events job-created\n"
+                          " ATTR keyword notify-pull-method ippget\n STATUS successful-ok\n"
+                          " DISPLAY notify-subscription-id"),
+               "mallory"));
+    std::smatch subscription;
+    ASSERT_TRUE(std::regex_search(subscribed.out, subscription, std::regex("notify-subscription-id \\(integer\\) = (\\d+)")))
+        << subscribed.out << subscribed.err;
     TempDir docs;
     std::string pdf = docs / "page.pdf";
     MakePdf("%!PS\nshowpage\n", pdf);
@@ -283,17 +302,34 @@ TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
         std::string owner, name;
     };
     const Job jobs[] = {{erinsJob, "erin", erinsName}, {usersJob, accounts.user, usersName}};
+    struct Read {
+        const char* what;
+        ipp_op_t operation;
+        std::vector<std::pair<const char*, int>> numbers;
+        std::set<int> jobs;  // the jobs it answers with
+    };
+    const Read reads[] = {
+        {"Get-Jobs", IPP_OP_GET_JOBS, {}, {erinsJob, usersJob}},
+        {"Get-Job-Attributes", IPP_OP_GET_JOB_ATTRIBUTES, {{"job-id", erinsJob}}, {erinsJob}},
+        // Their job-created events, whose job states are those of then.
+        {"Get-Notifications", IPP_OP_GET_NOTIFICATIONS,
+         {{"notify-subscription-ids", std::stoi(subscription[1])}}, {erinsJob, usersJob}},
+    };
     for (const Who& reader : readers) {
-        // Get-Jobs answers with both jobs, Get-Job-Attributes with erin's.
-        for (int asked : {0, erinsJob}) {
+        for (const Read& read : reads) {
             std::map<int, ShownJob> expected;
+            JobsAnswer answer = ReadJobs(app.port(), read.operation, read.numbers, reader.requester, reader.user,
+                                         reader.password);
             for (const Job& job : jobs) {
-                if (asked != 0 && asked != job.id) continue;
+                if (read.jobs.count(job.id) == 0) continue;
                 const bool sees = reader.sees.count(job.owner) != 0;
-                expected[job.id] = {"pending", sees ? job.name : "", sees ? job.owner : ""};
+                std::string state = "pending";
+                if (read.operation == IPP_OP_GET_NOTIFICATIONS) {
+                    state = answer.jobs.count(job.id) != 0 ? answer.jobs.at(job.id).state : "(no event)";
+                }
+                expected[job.id] = {state, sees ? job.name : "", sees ? job.owner : ""};
             }
-            JobsAnswer answer = ReadJobs(app.port(), asked, reader.requester, reader.user, reader.password);
-            const std::string what = std::string(asked == 0 ? "Get-Jobs" : "Get-Job-Attributes") + " by " + reader.who;
+            const std::string what = std::string(read.what) + " by " + reader.who;
             EXPECT_EQ(answer.status, "successful-ok") << what;
             EXPECT_EQ(answer.jobs, expected) << what;
         }

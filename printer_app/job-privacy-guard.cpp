@@ -1,9 +1,10 @@
 // Where the program keeps PAPPL 1.3.1 from showing other users' job names
 // and owners (job-privacy.h). PAPPL answers Get-Jobs, Get-Job-Attributes
 // and Get-Notifications with every job's attributes and events, and its
-// printer page lists every job's name and owner, to anyone. The program defines the PAPPL functions these go
-// through (the program's own symbols come before the library's), does its
-// part and passes each call on to the library:
+// printer page lists every job's name and owner, to anyone. The program
+// defines the PAPPL functions these go through (the program's own symbols
+// come before the library's), does its part and passes each call on to the
+// library:
 //  - papplClientRespondIPP: PAPPL starts each IPP answer with it; the
 //    client is noted as the answer's requester, so that the job attributes
 //    and job events then copied into the answer lose their private ones

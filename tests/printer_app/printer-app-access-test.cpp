@@ -265,8 +265,8 @@ TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
                           " DISPLAY notify-subscription-id"),
                "mallory"));
     std::smatch subscription;
-    ASSERT_TRUE(std::regex_search(subscribed.out, subscription, std::regex("notify-subscription-id \\(integer\\) = (\\d+)")))
-        << subscribed.out << subscribed.err;
+    const std::regex subscriptionId("notify-subscription-id \\(integer\\) = (\\d+)");
+    ASSERT_TRUE(std::regex_search(subscribed.out, subscription, subscriptionId)) << subscribed.out << subscribed.err;
     TempDir docs;
     std::string pdf = docs / "page.pdf";
     MakePdf("%!PS\nshowpage\n", pdf);
@@ -276,8 +276,9 @@ TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
     RunResult submitted = app.Ipptool(
         app.PrinterUri("xy"),
         AsUser(IppRequest("Submit", "Print-Job",
-                          " ATTR name job-name \"" + usersName + "\"\n ATTR mimeMediaType document-format application/pdf\n"
-                          " FILE " + pdf + "\n STATUS successful-ok\n DISPLAY job-id"),
+                          " ATTR name job-name \"" + usersName +
+                              "\"\n ATTR mimeMediaType document-format application/pdf\n FILE " + pdf +
+                              "\n STATUS successful-ok\n DISPLAY job-id"),
                accounts.user));
     std::smatch displayed;
     ASSERT_TRUE(std::regex_search(submitted.out, displayed, std::regex("job-id \\(integer\\) = (\\d+)")))
@@ -352,7 +353,8 @@ TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
             EXPECT_EQ(page.body.find(job.name) != std::string::npos, sees) << context;
             EXPECT_EQ(page.body.find("<td>" + job.owner + "</td>") != std::string::npos, sees) << context;
         }
-    }    // A server stops at once with no jobs waiting.
+    }
+    // A server stops at once with no jobs waiting.
     for (const Job& job : jobs) EXPECT_EQ(app.Command({"cancel", "-d", "xy", "-j", std::to_string(job.id)}).status, 0);
 }
 

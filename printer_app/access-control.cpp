@@ -1,9 +1,10 @@
-// The authorisation callback and the job privacy hook (see access-control.h).
+// The authorisation callback and who a request comes from (see
+// access-control.h).
 #include "access-control.h"
 
 #include <grp.h>
+#include <sys/socket.h>
 
-#include <array>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -15,10 +16,6 @@ namespace {
 // The longest "Basic" credentials taken: a user name and a password of a
 // few hundred bytes each.
 constexpr std::size_t kMaxCredentials = 1024;
-
-// Job attributes that tell who printed what.
-constexpr std::array<std::string_view, 5> kPrivateJobAttributes = {
-    "all", "job-description", "job-name", "job-originating-user-name", "job-originating-host-name"};
 
 bool IsPlainName(std::string_view text) {
     if (text.empty() || text.size() > 64) return false;
@@ -48,10 +45,28 @@ std::string LoggedName(const std::string& user) {
 
 // The result of checking a client's "Basic" credentials.
 struct Login {
-    http_status_t status = HTTP_STATUS_UNAUTHORIZED;  // CONTINUE: an administrator
+    http_status_t status = HTTP_STATUS_UNAUTHORIZED;  // CONTINUE: an administrator; FORBIDDEN: another user
     std::string user;                                 // set once PAM accepted the password
 };
 
+bool HasCredentials(pappl_client_t* client) {
+    const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    return authorization != nullptr && *authorization != '\0';
+}
+
+// The IPP operation of the client's current request, when it is an IPP
+// request (a web page's request has none: PAPPL may still hold the
+// operation of an earlier IPP request on the connection).
+ipp_op_t IppOperation(pappl_client_t* client) {
+    const char* type = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_CONTENT_TYPE);
+    ipp_t* request = papplClientGetRequest(client);
+    if (type == nullptr || std::string_view(type) != "application/ipp" || request == nullptr) {
+        return IPP_OP_CUPS_INVALID;
+    }
+    return ippGetOperation(request);
+}
+
+// Checks the client's "Basic" credentials with PAM.
 Login CheckLogin(pappl_client_t* client) {
     Login login;
     http_t* http = papplClientGetHTTP(client);
@@ -88,46 +103,12 @@ Login CheckLogin(pappl_client_t* client) {
     }
     login.user = user;
     if (!policy.adminGroupExists || !UserInGroup(user, policy.adminGid)) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
-                       LoggedName(user).c_str(), policy.adminGroup.c_str());
         login.status = HTTP_STATUS_FORBIDDEN;
         return login;
     }
     papplClientSetUsername(client, user.c_str());
     login.status = HTTP_STATUS_CONTINUE;
     return login;
-}
-
-struct JobOwners {
-    std::string requester;
-    bool others = false;
-};
-
-void NoteOwner(pappl_job_t* job, void* data) {
-    auto* owners = static_cast<JobOwners*>(data);
-    const char* owner = papplJobGetUsername(job);
-    if (owner == nullptr || owners->requester != owner) owners->others = true;
-}
-
-// Whether a Get-Jobs would show other users' job names or owners.
-bool RevealsOtherUsersJobs(pappl_client_t* client) {
-    if (papplClientGetOperation(client) != IPP_OP_GET_JOBS) return false;
-    pappl_printer_t* printer = papplClientGetPrinter(client);
-    ipp_t* request = papplClientGetRequest(client);
-    if (printer == nullptr || request == nullptr) return false;
-    ipp_attribute_t* requested = ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD);
-    bool reveals = false;
-    for (int i = 0; requested != nullptr && i < ippGetCount(requested) && !reveals; ++i) {
-        const char* name = ippGetString(requested, i, nullptr);
-        for (std::string_view attribute : kPrivateJobAttributes) reveals = reveals || (name != nullptr && attribute == name);
-    }
-    if (!reveals) return false;
-    // PAPPL answers "my-jobs" with the requesting user's jobs alone.
-    ipp_attribute_t* mine = ippFindAttribute(request, "my-jobs", IPP_TAG_BOOLEAN);
-    if (mine != nullptr && ippGetBoolean(mine, 0)) return false;
-    JobOwners owners{RequestingUser(client)};
-    papplPrinterIterateAllJobs(printer, NoteOwner, &owners, 1, 0);
-    return owners.others;
 }
 
 }  // namespace
@@ -168,24 +149,34 @@ std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_
 }
 
 http_status_t AuthorizeClient(pappl_client_t* client, const char* group, gid_t /*gid*/, void* /*data*/) {
-    if (group == nullptr || *group == '\0') {
-        // Printing needs no login; seeing who printed what does.
-        if (!RevealsOtherUsersJobs(client)) return HTTP_STATUS_CONTINUE;
-        papplLogClient(client, PAPPL_LOGLEVEL_DEBUG, "Get-Jobs with other users' job names needs an administrator.");
-        return CheckLogin(client).status;
-    }
-    // A job's owner may act on the job (cancel, hold, release, see it): by
-    // the name they printed under, or by their login.
-    const char* owner = nullptr;
-    if (pappl_job_t* job = papplClientGetJob(client); job != nullptr) owner = papplJobGetUsername(job);
-    const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
-    if (owner != nullptr && (authorization == nullptr || *authorization == '\0') && RequestingUser(client) == owner) {
+    // Printing and reading need no login: what a read shows of another
+    // user's job is left out of the answer instead (job-privacy.h).
+    if (group == nullptr || *group == '\0' || IppOperation(client) == IPP_OP_GET_JOB_ATTRIBUTES) {
         return HTTP_STATUS_CONTINUE;
     }
+    // A job's owner may act on the job (cancel, hold, release): by the name
+    // they printed under, or by their login.
+    const char* owner = nullptr;
+    if (pappl_job_t* job = papplClientGetJob(client); job != nullptr) owner = papplJobGetUsername(job);
+    if (owner != nullptr && !HasCredentials(client) && RequestingUser(client) == owner) return HTTP_STATUS_CONTINUE;
     Login login = CheckLogin(client);
-    if (login.status != HTTP_STATUS_CONTINUE && owner != nullptr && !login.user.empty() && login.user == owner) {
+    if (login.status != HTTP_STATUS_FORBIDDEN) return login.status;
+    if (owner != nullptr && login.user == owner) {
         papplClientSetUsername(client, login.user.c_str());
         return HTTP_STATUS_CONTINUE;
     }
+    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
+                   LoggedName(login.user).c_str(), Access().adminGroup.c_str());
     return login.status;
+}
+
+Requester RequesterOf(pappl_client_t* client, RequestKind kind) {
+    // PAPPL trusts the control socket's clients as administrators.
+    if (httpAddrFamily(httpGetAddress(papplClientGetHTTP(client))) == AF_LOCAL) return {"", true};
+    if (HasCredentials(client)) {
+        Login login = CheckLogin(client);
+        return {login.user, login.status == HTTP_STATUS_CONTINUE};
+    }
+    if (kind == RequestKind::Ipp) return {RequestingUser(client), false};
+    return {};
 }

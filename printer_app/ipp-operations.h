@@ -1,7 +1,7 @@
 // The application's own handling of IPP operations PAPPL does not handle.
 // (Checks of the operations PAPPL handles are made where PAPPL calls the
-// application: the authorisation callback, and the corrections of
-// ipp-response-guard.cpp.)
+// application: the authorisation callback, the corrections of
+// ipp-response-guard.cpp, and the privacy of jobs, job-privacy-guard.cpp.)
 #pragma once
 
 #include <pappl/pappl.h>

@@ -10,3 +10,16 @@ template <typename Function>
 Function LibraryNext(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
+
+// True when `address` (a return address) lies in PAPPL's library: a
+// definition that corrects what PAPPL does for itself leaves the
+// application's own calls alone.
+inline bool InsidePappl(const void* address) {
+    static const void* const papplBase = [] {
+        Dl_info info{};
+        void* symbol = LibraryNext<void*>("papplJobSetImpressionsCompleted");
+        return symbol != nullptr && ::dladdr(symbol, &info) != 0 ? info.dli_fbase : nullptr;
+    }();
+    Dl_info info{};
+    return papplBase != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase == papplBase;
+}

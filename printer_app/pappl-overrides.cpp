@@ -11,7 +11,10 @@
 //    page it passed to the driver, a document it sent): the driver counts
 //    the sides zxfilter prints, copies and two-sided included;
 //  - ippCopyAttributes adds job-media-sheets-completed wherever PAPPL copies
-//    a job's attributes into a response (PAPPL has no such attribute).
+//    a job's attributes into a response (PAPPL has no such attribute), and
+//    leaves out the private ones, there and in a job's event notifications,
+//    for a requester who may not see them (job-privacy.h; PAPPL shows every
+//    job's name and owner to anyone).
 // These definitions must be part of the program, not of a library.
 
 #include <cstring>
@@ -21,20 +24,10 @@
 
 #include "library-next.h"
 #include "job-counts.h"
+#include "job-privacy.h"
 #include "printer-app.h"
 
 namespace {
-
-// True when `address` (a return address) lies in PAPPL's library.
-bool InsidePappl(const void* address) {
-    static const void* const papplBase = [] {
-        Dl_info info{};
-        void* symbol = LibraryNext<void*>("papplJobSetImpressionsCompleted");
-        return symbol != nullptr && ::dladdr(symbol, &info) != 0 ? info.dli_fbase : nullptr;
-    }();
-    Dl_info info{};
-    return papplBase != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase == papplBase;
-}
 
 // What papplPrinterCreate made so far on this thread.
 struct PrinterCreation {
@@ -60,12 +53,14 @@ struct CopyWatch {
     void* context;
     bool onlyJob = true;
     bool hasSheets = false;
+    bool hidePrivate = false;
     std::string uuid;
 };
 
 int WatchCopy(void* data, ipp_t* dst, ipp_attribute_t* attr) {
     auto* watch = static_cast<CopyWatch*>(data);
     const char* name = ippGetName(attr);
+    if (watch->hidePrivate && name != nullptr && IsPrivateJobAttribute(name)) return 0;
     if (ippGetGroupTag(attr) != IPP_TAG_JOB || name == nullptr) {
         watch->onlyJob = false;
     } else if (std::strcmp(name, "job-uuid") == 0) {
@@ -155,7 +150,7 @@ extern "C" int ippCopyAttributes(ipp_t* dst, ipp_t* src, int quickcopy, ipp_copy
     using Copy = int (*)(ipp_t*, ipp_t*, int, ipp_copycb_t, void*);
     static const Copy real = LibraryNext<Copy>("ippCopyAttributes");
     if (real == nullptr) return 0;
-    CopyWatch watch{cb, context, true, false, {}};
+    CopyWatch watch{cb, context, true, false, HidesPrivateJobAttributes(dst, src), {}};
     int copied = real(dst, src, quickcopy, WatchCopy, &watch);
     if (copied == 0 || !watch.onlyJob || watch.hasSheets || watch.uuid.empty()) return copied;
     std::optional<int> sheets = MediaSheetsCompleted(watch.uuid);

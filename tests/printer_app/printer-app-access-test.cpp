@@ -1,12 +1,20 @@
-// Who may do what on a zxprinter server: printing needs no login; the web
-// forms, the log, printer settings and other users' jobs need a member of
-// the admin group, checked with PAM against real accounts; the control
-// socket is for root and that group.
+// Who may do what on a zxprinter server: printing and reading need no
+// login; the web forms, the log, printer settings and other users' jobs
+// need a member of the admin group, checked with PAM against real accounts;
+// a job's name and owner are shown only to its owner and administrators;
+// the control socket is for root and that group.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cups/cups.h>
 #include <grp.h>
+
+#include <map>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
@@ -15,26 +23,43 @@
 
 namespace {
 
-// The HTTP status of a GET of `path`, sent with "Basic" credentials when a
-// user is given.
-int WebStatus(int port, const std::string& path, const std::string& user, const std::string& password) {
+// "user:password" in base64, as "Basic" credentials carry it.
+std::string Base64Login(const std::string& user, const std::string& password) {
+    std::string plain = user + ":" + password;
+    char encoded[512];
+    httpEncode64_2(encoded, sizeof encoded, plain.data(), static_cast<int>(plain.size()));
+    return encoded;
+}
+
+struct WebAnswer {
+    int status = 0;  // the HTTP status; 0: no connection
+    std::string body;
+};
+
+// The answer to a GET of `path`, sent with "Basic" credentials when a user
+// is given.
+WebAnswer WebGet(int port, const std::string& path, const std::string& user, const std::string& password) {
+    WebAnswer answer;
     http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
-    if (http == nullptr) return 0;
+    if (http == nullptr) return answer;
     httpClearFields(http);
-    if (!user.empty()) {
-        std::string plain = user + ":" + password;
-        char encoded[512];
-        httpEncode64_2(encoded, sizeof encoded, plain.data(), static_cast<int>(plain.size()));
-        httpSetField(http, HTTP_FIELD_AUTHORIZATION, ("Basic " + std::string(encoded)).c_str());
-    }
+    if (!user.empty()) httpSetField(http, HTTP_FIELD_AUTHORIZATION, ("Basic " + Base64Login(user, password)).c_str());
     http_status_t status = HTTP_STATUS_ERROR;
     if (httpGet(http, path.c_str()) == 0) {
         while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
         }
-        httpFlush(http);
+        char buffer[8192];
+        for (ssize_t got; (got = httpRead2(http, buffer, sizeof buffer)) > 0;) {
+            answer.body.append(buffer, static_cast<std::size_t>(got));
+        }
     }
     httpClose(http);
-    return static_cast<int>(status);
+    answer.status = static_cast<int>(status);
+    return answer;
+}
+
+int WebStatus(int port, const std::string& path, const std::string& user, const std::string& password) {
+    return WebGet(port, path, user, password).status;
 }
 
 // The IPP status ipptool reported for a request, as its keyword.
@@ -47,10 +72,82 @@ std::string IppStatus(const RunResult& result) {
     return "other: " + result.out + result.err;
 }
 
+// `request` sent by `name` (none for "").
 std::string AsUser(const std::string& request, const std::string& name) {
     std::string text = request;
-    text.replace(text.find("requesting-user-name erin"), 25, "requesting-user-name " + name);
+    const std::string line = " ATTR name requesting-user-name erin\n";
+    text.replace(text.find(line), line.size(), name.empty() ? "" : " ATTR name requesting-user-name " + name + "\n");
     return text;
+}
+
+// One job of a read's answer: "" for an attribute left out.
+struct ShownJob {
+    std::string state, name, owner;
+    bool operator==(const ShownJob&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ShownJob& job) {
+    return out << "{" << job.state << ", \"" << job.name << "\", \"" << job.owner << "\"}";
+}
+
+struct JobsAnswer {
+    std::string status;  // the IPP status, as its keyword
+    std::map<int, ShownJob> jobs;
+};
+
+// A read of the printer "xy": `operation` with the integer operation
+// attributes `numbers`, asking for all attributes, sent through libcups by
+// `requester` ("": no requesting-user-name) and, when a user is given, with
+// their "Basic" credentials in the request itself, as a client sends them
+// once it has logged in on its connection. The jobs of the answer are its
+// job groups, by job-id, and its job's event notifications, by
+// notify-job-id (one job's events merged).
+JobsAnswer ReadJobs(int port, ipp_op_t operation, const std::vector<std::pair<const char*, int>>& numbers,
+                    const std::string& requester, const std::string& user, const std::string& password) {
+    JobsAnswer answer;
+    // A refusal is an answer here, not a password prompt.
+    cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
+                       nullptr);
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (http == nullptr) return {"no connection", {}};
+    if (!user.empty()) httpSetAuthString(http, "Basic", Base64Login(user, password).c_str());
+    ipp_t* request = ippNewRequest(operation);
+    const std::string uri = "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print/xy";
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    for (const auto& [name, value] : numbers) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, name, value);
+    if (!requester.empty()) {
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, requester.c_str());
+    }
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print/xy");
+    answer.status = ippErrorString(response != nullptr ? ippGetStatusCode(response) : cupsLastError());
+    ShownJob shown;
+    int id = 0;
+    auto flush = [&] {
+        ShownJob& job = answer.jobs[id];
+        for (auto field : {&ShownJob::state, &ShownJob::name, &ShownJob::owner}) {
+            if ((job.*field).empty()) job.*field = shown.*field;
+        }
+        shown = {};
+        id = 0;
+    };
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        const ipp_tag_t group = ippGetGroupTag(attr);
+        if (name == nullptr || (group != IPP_TAG_JOB && group != IPP_TAG_EVENT_NOTIFICATION)) {
+            if (id != 0) flush();
+            continue;
+        }
+        const std::string_view view(name);
+        const char* text = ippGetString(attr, 0, nullptr);
+        if (view == "job-id" || view == "notify-job-id") id = ippGetInteger(attr, 0);
+        if (view == "job-state") shown.state = ippEnumString("job-state", ippGetInteger(attr, 0));
+        if (view == "job-name") shown.name = text != nullptr ? text : "";
+        if (view == "job-originating-user-name") shown.owner = text != nullptr ? text : "";
+    }
+    if (id != 0) flush();
+    ippDelete(response);
+    httpClose(http);
+    return answer;
 }
 
 struct Login {
@@ -130,14 +227,14 @@ TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
         const char* expected;
     };
     const Case cases[] = {
-        {"another user's job", "Get-Job-Attributes", jobId, "mallory", "", "", "client-error-not-authenticated"},
-        {"another user's job names", "Get-Jobs", names, "mallory", "", "", "client-error-not-authenticated"},
-        {"a non-administrator's login", "Get-Jobs", names, "mallory", accounts.user, accounts.userPassword,
-         "client-error-forbidden"},
-        {"job ids alone", "Get-Jobs", " STATUS successful-ok", "mallory", "", "", "successful-ok"},
         {"my jobs", "Get-Jobs", " ATTR boolean my-jobs true\n" + names, "mallory", "", "", "successful-ok"},
-        {"the owner's job", "Get-Job-Attributes", jobId, "erin", "", "", "successful-ok"},
-        {"an administrator", "Get-Jobs", names, "mallory", accounts.admin, accounts.adminPassword, "successful-ok"},
+        {"holding another user's job", "Hold-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
+        {"releasing another user's job", "Release-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
+        {"holding as a non-administrator", "Hold-Job", jobId, "mallory", accounts.user, accounts.userPassword,
+         "client-error-forbidden"},
+        {"the owner holds", "Hold-Job", jobId, "erin", "", "", "successful-ok"},
+        {"an administrator releases", "Release-Job", jobId, "mallory", accounts.admin, accounts.adminPassword,
+         "successful-ok"},
         {"cancelling another user's job", "Cancel-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
         {"cancelling as a non-administrator", "Cancel-Job", jobId, "mallory", accounts.user, accounts.userPassword,
          "client-error-forbidden"},
@@ -149,6 +246,116 @@ TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
         EXPECT_EQ(IppStatus(result), c.expected) << c.what;
     }
     EXPECT_EQ(app.JobStatus("xy", id).state, "canceled");
+}
+
+// A job's name and owner are private: anyone may read the printer's jobs
+// (never a login prompt), and sees every job's state, but the name and the
+// owner only of their own jobs, an administrator of all. An IPP requester
+// is their login, or the requesting-user-name they send without one; a web
+// visitor is their login or nobody.
+TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
+    ASSERT_EQ(app.Command({"pause", "-d", "xy"}).status, 0);
+    // mallory watches the printer's new jobs (their events tell a job's
+    // name and owner too).
+    RunResult subscribed = app.Ipptool(
+        app.PrinterUri("xy"),
+        AsUser(IppRequest("Subscribe", "Create-Printer-Subscriptions",
+                          " GROUP subscription-attributes-tag\n ATTR keyword notify-events job-created\n"
+                          " ATTR keyword notify-pull-method ippget\n STATUS successful-ok\n"
+                          " DISPLAY notify-subscription-id"),
+               "mallory"));
+    std::smatch subscription;
+    const std::regex subscriptionId("notify-subscription-id \\(integer\\) = (\\d+)");
+    ASSERT_TRUE(std::regex_search(subscribed.out, subscription, subscriptionId)) << subscribed.out << subscribed.err;
+    TempDir docs;
+    std::string pdf = docs / "page.pdf";
+    MakePdf("%!PS\nshowpage\n", pdf);
+    const std::string erinsName = "Salaries 2027", usersName = "Letter to the bank";
+    const int erinsJob = app.Submit("xy", pdf, "application/pdf", erinsName);  // submitted by erin
+    ASSERT_GT(erinsJob, 0);
+    RunResult submitted = app.Ipptool(
+        app.PrinterUri("xy"),
+        AsUser(IppRequest("Submit", "Print-Job",
+                          " ATTR name job-name \"" + usersName +
+                              "\"\n ATTR mimeMediaType document-format application/pdf\n FILE " + pdf +
+                              "\n STATUS successful-ok\n DISPLAY job-id"),
+               accounts.user));
+    std::smatch displayed;
+    ASSERT_TRUE(std::regex_search(submitted.out, displayed, std::regex("job-id \\(integer\\) = (\\d+)")))
+        << submitted.out << submitted.err;
+    const int usersJob = std::stoi(displayed[1]);
+
+    struct Who {
+        const char* who;
+        std::string requester, user, password;
+        std::set<std::string> sees;  // the owners whose jobs' names and owners they see
+    };
+    const Who readers[] = {
+        {"another user", "mallory", "", "", {}},
+        {"nobody named", "", "", "", {}},
+        {"a refused login, naming the owner", "erin", accounts.admin, "not-" + accounts.adminPassword, {}},
+        {"the owner, by name", "erin", "", "", {"erin"}},
+        {"the owner, logged in", "mallory", accounts.user, accounts.userPassword, {accounts.user}},
+        {"an administrator", "mallory", accounts.admin, accounts.adminPassword, {"erin", accounts.user}},
+    };
+    struct Job {
+        int id;
+        std::string owner, name;
+    };
+    const Job jobs[] = {{erinsJob, "erin", erinsName}, {usersJob, accounts.user, usersName}};
+    struct Read {
+        const char* what;
+        ipp_op_t operation;
+        std::vector<std::pair<const char*, int>> numbers;
+        std::set<int> jobs;  // the jobs it answers with
+    };
+    const Read reads[] = {
+        {"Get-Jobs", IPP_OP_GET_JOBS, {}, {erinsJob, usersJob}},
+        {"Get-Job-Attributes", IPP_OP_GET_JOB_ATTRIBUTES, {{"job-id", erinsJob}}, {erinsJob}},
+        // Their job-created events, whose job states are those of then.
+        {"Get-Notifications", IPP_OP_GET_NOTIFICATIONS,
+         {{"notify-subscription-ids", std::stoi(subscription[1])}}, {erinsJob, usersJob}},
+    };
+    for (const Who& reader : readers) {
+        for (const Read& read : reads) {
+            std::map<int, ShownJob> expected;
+            JobsAnswer answer = ReadJobs(app.port(), read.operation, read.numbers, reader.requester, reader.user,
+                                         reader.password);
+            for (const Job& job : jobs) {
+                if (read.jobs.count(job.id) == 0) continue;
+                const bool sees = reader.sees.count(job.owner) != 0;
+                std::string state = "pending";
+                if (read.operation == IPP_OP_GET_NOTIFICATIONS) {
+                    state = answer.jobs.count(job.id) != 0 ? answer.jobs.at(job.id).state : "(no event)";
+                }
+                expected[job.id] = {state, sees ? job.name : "", sees ? job.owner : ""};
+            }
+            const std::string what = std::string(read.what) + " by " + reader.who;
+            EXPECT_EQ(answer.status, "successful-ok") << what;
+            EXPECT_EQ(answer.jobs, expected) << what;
+        }
+    }
+
+    // The printer's web page lists every job with its state; the name and
+    // the owner only for the visitor's own jobs, all for an administrator.
+    const Who visitors[] = {
+        {"an anonymous visitor", "", "", "", {}},
+        {"the owner, logged in", "", accounts.user, accounts.userPassword, {accounts.user}},
+        {"an administrator", "", accounts.admin, accounts.adminPassword, {"erin", accounts.user}},
+    };
+    for (const Who& visitor : visitors) {
+        WebAnswer page = WebGet(app.port(), "/xy/", visitor.user, visitor.password);
+        ASSERT_EQ(page.status, 200) << visitor.who;
+        for (const Job& job : jobs) {
+            const bool sees = visitor.sees.count(job.owner) != 0;
+            const std::string context = std::string(visitor.who) + ", job " + std::to_string(job.id) + "\n" + page.body;
+            EXPECT_NE(page.body.find("<tr><td>" + std::to_string(job.id) + "</td>"), std::string::npos) << context;
+            EXPECT_EQ(page.body.find(job.name) != std::string::npos, sees) << context;
+            EXPECT_EQ(page.body.find("<td>" + job.owner + "</td>") != std::string::npos, sees) << context;
+        }
+    }
+    // A server stops at once with no jobs waiting.
+    for (const Job& job : jobs) EXPECT_EQ(app.Command({"cancel", "-d", "xy", "-j", std::to_string(job.id)}).status, 0);
 }
 
 TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {

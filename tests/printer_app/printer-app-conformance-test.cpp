@@ -8,7 +8,10 @@
 // paper: the file:// printers skip it, and a printer on the printer
 // simulator, which runs out of paper for that test's job, passes it. Each
 // job the suite printed must end completed or cancelled, never aborted: a
-// suite only waits for a job's end.
+// suite only waits for a job's end. Before a suite runs, the printer has
+// printed a job of another user than the suite's, as a printer in use has:
+// the suite's reads of all jobs then pass with that job's name and owner
+// left out.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,7 @@ static_assert(kTestDpi == 150, "the tests below name the test printers' resoluti
 const Suite kSuites[] = {
     {"SelfCertIpp", "ipp-tests.test", true, "2.0", "120",
      {"I-10. Get-Printer-Attributes Operation (default)", "I-12. Print-Job Operation",
+      "I-15.1 Get-Jobs Operation (which-jobs, requested-attributes)",
       "I-16.2. Cancel-Job Operation (pending/processing job)", "I-17.1 Cancel-My-Jobs Operation",
       "I-18.2 Create-Job + Send-Document Operations", "I-20. media-needed"},
      3},
@@ -51,11 +55,13 @@ const Suite kSuites[] = {
      19},
     {"CupsEverywhere", "ipp-everywhere.test", false, "2.0", "120",
      {"RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)", "Print-Job with job-hold-until",
+      "RFC 8011 section 4.3.4: Get-Job-Attributes Operation",
       "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes", "Print color.jpg-4x6 @ 150dpi, sgray-8",
       "Print document-letter @ 150dpi, srgb-8, deflate", "Print onepage-a4 @ 150dpi, sgray-8, gzip"},
      15},
     {"CupsIpp11", "ipp-1.1.test", false, "1.1", "120",
      {"RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)", "Print-Job with job-hold-until",
+      "RFC 8011 section 4.3.4: Get-Job-Attributes Operation",
       "RFC 8011 section 4.3.3: Cancel-Job Operation (pending/processing job", "Print-Job with A4 PDF, Duplex"},
      8},
 };
@@ -143,6 +149,9 @@ TEST_P(PrinterAppConformance, SuitePasses) {
     ASSERT_EQ(app.AddPrinter("xy"), "");
     std::string uri = app.PrinterUri("xy");
     if (tls == Tls::On) uri.replace(0, uri.find(':'), "ipps");
+    // The fixture prints as erin, ipptool's suites as the user running them.
+    MakePdf("%!PS\nshowpage\n", dir / "other-user.pdf");
+    ASSERT_EQ(app.Print("xy", dir / "other-user.pdf", "application/pdf", {}, "Another user's job").state, "completed");
     if (suite.selfCert) {
         RunResult offer = app.Ipptool(
             uri, IppRequest("Offer", "Get-Printer-Attributes",

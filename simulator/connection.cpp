@@ -16,13 +16,14 @@ std::atomic<uint64_t> jobSequence{0};
 
 }  // namespace
 
-Connection::Connection(UniqueFd socket, uint64_t id, std::string peer, PrinterModel& model, JobStore* store,
-                       const ConnectionSettings& settings, Log& log)
+Connection::Connection(UniqueFd socket, uint64_t id, std::string peer, PrinterModel& model, ReadGate& gate,
+                       Output output, const ConnectionSettings& settings, Log& log)
     : socket_(std::move(socket)),
       id_(id),
       peer_(std::move(peer)),
       model_(model),
-      store_(store),
+      gate_(gate),
+      output_(output),
       settings_(settings),
       log_(log),
       writer_(socket_.get(), stop_, [this] { return DeviceReply("USTATUS TIMED", model_.Report()); }) {
@@ -100,24 +101,62 @@ void Connection::Answer(const std::vector<std::string>& lines) {
     Say(text);
 }
 
+void Connection::MarkFaults(SocketInput& input, uint64_t start, uint64_t number) {
+    const std::string job = " of job " + std::to_string(number);
+    if (settings_.dropAtByte > 0) {
+        input.SetMark(start + settings_.dropAtByte, [this, job] {
+            if (!model_.TakeByteDrop()) return;
+            Say("drops the connection at byte " + std::to_string(settings_.dropAtByte) + job);
+            Drop();
+            throw ReadError("dropped");
+        });
+    }
+    if (settings_.stallAtByte > 0) {
+        input.SetMark(start + settings_.stallAtByte, [this, job, &input] {
+            if (!model_.TakeStall()) return;
+            Say("stops reading at byte " + std::to_string(settings_.stallAtByte) + job);
+            input.HoldForEver();
+        });
+    }
+}
+
+void Connection::SidePrinted(uint64_t number, const PageInfo& page, const std::string& name,
+                             const std::string& checksum) {
+    if (output_.printed == nullptr) return;
+    const std::string error =
+        output_.printed->Record({number, page.number, page.header.width, page.header.height, checksum, name});
+    if (!error.empty() && !recordFailed_) {
+        recordFailed_ = true;
+        Say(error);
+    }
+}
+
 bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
     const uint64_t number = ++jobSequence;
     const std::string tag = "job " + std::to_string(number);
     std::unique_ptr<JobFile> file;
-    if (store_ != nullptr) {
+    if (output_.store != nullptr) {
         std::string error;
-        file = store_->Create(error);
+        file = output_.store->Create(error);
         if (!file) {
             Say(tag + " refused: " + error);
             return false;
         }
     }
     const uint64_t start = source.offset();
-    PrintSink sink(model_, writer_, flags_, settings_.noStatus, settings_.pageTime,
-                   {[this] { return stop_.raised(); }, [this](uint64_t page) {
-                        Say("drops the connection at page " + std::to_string(page));
-                        Drop();
-                    }});
+    PrintSink::Hooks hooks{[this] { return stop_.raised(); },
+                           [this](uint64_t page) {
+                               Say("drops the connection at page " + std::to_string(page));
+                               Drop();
+                           },
+                           nullptr};
+    if (output_.printed != nullptr) {
+        hooks.printed = [this, number](const PageInfo& page, const std::string& name, const std::string& checksum) {
+            SidePrinted(number, page, name, checksum);
+        };
+    }
+    PrintSink sink(model_, writer_, flags_, settings_, std::move(hooks));
+    MarkFaults(input, start, number);
     inJob_ = true;
     JobResult result;
     try {
@@ -132,6 +171,7 @@ bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
         result = {JobStatus::kOutputFailed, error.what()};
     }
     input.SetTap(nullptr);
+    input.ClearMarks();
     inJob_ = false;
     const uint64_t length = source.offset() - start;
     const bool whole = result.status == JobStatus::kOk || result.status == JobStatus::kCancelled;
@@ -143,7 +183,7 @@ bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
     }
     std::string stored;
     if (file) {
-        StoredJob job = store_->Commit(*file, length);
+        StoredJob job = output_.store->Commit(*file, length);
         stored = job.error.empty() ? ", stored as " + job.path : ", not stored: " + job.error;
     }
     sink.Finish(true);
@@ -156,7 +196,7 @@ void Connection::Run() {
     model_.ConnectionOpened();
     model_.Subscribe(*this);
     Say("opened from " + peer_);
-    SocketInput input(socket_.get(), stop_, settings_.readRate, settings_.idle);
+    SocketInput input(socket_.get(), stop_, gate_, settings_.readRate, settings_.idle);
     ByteSource source([&input](uint8_t* buffer, std::size_t size) { return input.Read(buffer, size); });
     std::string reason = "closed by the client";
     try {

@@ -122,21 +122,29 @@ TEST_F(SimulatorTest, ControlCommandsChangeTheReportedState) {
     }
 }
 
-// A connection dropped while a job is read is reset, nothing of the job is
-// kept, and the next job prints whole (a drop at a page comes once).
+// A connection dropped while a job is read is reset and nothing of the job
+// is kept, but the pages it printed before stay printed and recorded; the
+// drop options drop the first --drop-times jobs that reach them, and the
+// next job prints whole.
 struct DropCase {
     const char* name;
-    std::vector<std::string> args;
-    int printedBefore;  // pages printed when the connection drops
+    std::vector<std::string> args;  // "IN_PAGE_3": a byte inside the job's third page
+    int printedBefore;              // pages printed by a job when its connection drops
+    int drops;                      // jobs dropped
 };
 
 class DropTest : public SimulatorTest, public ::testing::WithParamInterface<DropCase> {};
 
-TEST_P(DropTest, ResetsTheConnectionAndKeepsNothing) {
+TEST_P(DropTest, ResetsTheConnectionKeepsNothingAndRecordsWhatPrinted) {
     const DropCase& c = GetParam();
     const std::string job = MakeNoiseJob(kPages, kPageSize, "dropped");
-    auto simulator = Start(c.args);
-    {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "IN_PAGE_3") arg = std::to_string(PageOffset(job, 3) + 1000);
+    }
+    auto simulator = Start(args);
+    std::vector<PrintedSide> expected;
+    for (int drop = 1; drop <= c.drops; ++drop) {
         PrinterClient client(simulator->printPort());
         ASSERT_TRUE(client.Send(kAll));
         EXPECT_EQ(client.NextReply(), kEchoGo);
@@ -150,23 +158,32 @@ TEST_P(DropTest, ResetsTheConnectionAndKeepsNothing) {
         EXPECT_TRUE(client.WaitForEnd());
         (void)client.FinishSending();
         EXPECT_TRUE(client.reset());
+        EXPECT_TRUE(simulator->WaitForLog("connection " + std::to_string(drop) + ": dropped"));
+        ASSERT_TRUE(simulator->WaitForStatus("connections", "0"));
+        const auto printed = SidesOf(job, static_cast<uint64_t>(drop), "dropped", c.printedBefore);
+        expected.insert(expected.end(), printed.begin(), printed.end());
     }
-    EXPECT_TRUE(simulator->WaitForLog("connection 1: dropped"));
-    ASSERT_TRUE(simulator->WaitForStatus("connections", "0"));
-    EXPECT_EQ(simulator->Status("pages"), std::to_string(c.printedBefore));
+    EXPECT_EQ(simulator->Status("pages"), std::to_string(c.printedBefore * c.drops));
     EXPECT_EQ(simulator->Status("jobs"), "0");
     EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
+    EXPECT_EQ(PrintedSides(), expected);
     EXPECT_EQ(simulator->Control("load-paper"), "OK");
 
     PrinterClient again(simulator->printPort());
     ASSERT_TRUE(again.Send(job));
     ASSERT_TRUE(simulator->WaitForStatus("jobs", "1"));
     EXPECT_EQ(ReadFileBytes(outDir + "/job-0001.prn"), job);
+    const auto whole = SidesOf(job, static_cast<uint64_t>(c.drops + 1), "dropped", kPages);
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(PrintedSides(), expected);
 }
 
 const DropCase kDropCases[] = {
-    {"AtPage", {"--drop-at-page", "2"}, 1},
-    {"ByCommand", {"--paper-out"}, 0},
+    {"AtPage", {"--drop-at-page", "2"}, 1, 1},
+    {"AtPageTwice", {"--drop-at-page", "2", "--drop-times", "2"}, 1, 2},
+    {"AtByte", {"--drop-at-byte", "IN_PAGE_3"}, 2, 1},
+    {"AtByteThrice", {"--drop-at-byte", "IN_PAGE_3", "--drop-times", "3"}, 2, 3},
+    {"ByCommand", {"--paper-out"}, 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Simulator, DropTest, ::testing::ValuesIn(kDropCases),
@@ -196,19 +213,51 @@ TEST_F(SimulatorTest, OfflineRefusesAndOnlineAccepts) {
     EXPECT_TRUE(answers());
 }
 
-// At most --max-connections clients at once; one more is closed at once.
-TEST_F(SimulatorTest, ConnectionsAreBounded) {
-    auto simulator = Start({"--max-connections", "2"});
-    PrinterClient first(simulator->printPort()), second(simulator->printPort());
-    ASSERT_TRUE(first.Send(Exchange({"@PJL ECHO 1"})));
-    ASSERT_TRUE(second.Send(Exchange({"@PJL ECHO 2"})));
-    EXPECT_EQ(first.NextReply(), "@PJL ECHO 1\r\n\f");
-    EXPECT_EQ(second.NextReply(), "@PJL ECHO 2\r\n\f");
-    PrinterClient third(simulator->printPort());
-    EXPECT_TRUE(third.WaitForEnd());
-    EXPECT_TRUE(simulator->WaitForLog("2 connections are open"));
-    EXPECT_EQ(simulator->Status("connections"), "2");
+// As a port 9100 printer, at most --max-connections clients (one by
+// default) are served at once; the others connect, are not read, and are
+// served in the order they came as the ones before them end.
+struct TurnCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t served;  // at once
+};
+
+class TurnTest : public SimulatorTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(TurnTest, FurtherClientsWaitTheirTurnInOrder) {
+    const TurnCase& c = GetParam();
+    auto simulator = Start(c.args);
+    const std::size_t count = c.served + 2;
+    std::vector<std::unique_ptr<PrinterClient>> clients;
+    for (std::size_t i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<PrinterClient>(simulator->printPort()));
+        ASSERT_TRUE(clients.back()->connected()) << "client " << i;
+        ASSERT_TRUE(clients.back()->Send(Exchange({"@PJL ECHO " + std::to_string(i)})));
+        if (i < c.served) {
+            EXPECT_EQ(clients.back()->NextReply(), "@PJL ECHO " + std::to_string(i) + "\r\n\f");
+        }
+    }
+    EXPECT_EQ(simulator->Status("connections"), std::to_string(c.served));
+    // While the first ones are open, nothing of the others was read.
+    for (std::size_t i = c.served; i < count; ++i) EXPECT_FALSE(clients[i]->HasReceived()) << "client " << i;
+    for (std::size_t next = c.served; next < count; ++next) {
+        clients[next - c.served].reset();  // its connection ends, the next client's turn comes
+        EXPECT_EQ(clients[next]->NextReply(), "@PJL ECHO " + std::to_string(next) + "\r\n\f");
+        for (std::size_t later = next + 1; later < count; ++later) {
+            EXPECT_FALSE(clients[later]->HasReceived()) << "client " << later << " before " << next;
+        }
+    }
+    // The control interface is no print connection: it answers all along.
+    EXPECT_EQ(simulator->Status("connections"), std::to_string(c.served));
 }
+
+const TurnCase kTurnCases[] = {
+    {"OneByDefault", {}, 1},
+    {"MaxConnections", {"--max-connections", "3"}, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Simulator, TurnTest, ::testing::ValuesIn(kTurnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // SIGTERM while a job waits for paper ends the simulator with status 0 and
 // leaves nothing of the job behind.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cups-test-support.h"
+#include "raster-decode.h"
 
 namespace {
 
@@ -181,6 +182,11 @@ std::string PrinterClient::NextReply() {
     return reply;
 }
 
+bool PrinterClient::HasReceived() {
+    (void)ReadAvailable();
+    return !received_.empty();
+}
+
 std::string PrinterClient::NextReplies(int count) {
     std::string all;
     for (int i = 0; i < count; ++i) all += NextReply();
@@ -231,10 +237,40 @@ std::unique_ptr<Simulator> SimulatorTest::Start(std::vector<std::string> args) {
 std::vector<std::string> SimulatorTest::OutputFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(outDir)) {
-        names.push_back(entry.path().filename().string());
+        if (entry.path().filename() != kPrintedLog) names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<PrintedSide> SimulatorTest::PrintedSides() const {
+    return ParsePrintedSides(ReadFileBytes(outDir + "/" + kPrintedLog));
+}
+
+std::vector<PrintedSide> SimulatorTest::SidesOf(const std::string& job, uint64_t number, const std::string& name,
+                                                std::size_t pages) {
+    // The raster: from the sync word to the trailer's UEL.
+    const std::size_t start = job.find("RaS2");
+    const std::size_t end = job.rfind(kUel, job.rfind(kUel) - 1);
+    EXPECT_NE(start, std::string::npos);
+    if (start == std::string::npos || end < start) return {};
+    std::vector<PrintedSide> sides;
+    for (const DecodedPage& page : DecodeRasterWithLibcups(job.substr(start, end - start))) {
+        if (sides.size() == pages) break;
+        sides.push_back({number, sides.size() + 1, page.width, page.height, SideChecksumOf(page.pixels), name});
+    }
+    EXPECT_EQ(sides.size(), pages) << "the job has fewer pages";
+    return sides;
+}
+
+std::size_t PageOffset(const std::string& job, int page) {
+    static const std::string kMark("PwgRaster\0", 10);
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < page; ++i) {
+        at = job.find(kMark, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) break;
+    }
+    return at;
 }
 
 std::string Exchange(const std::vector<std::string>& lines) {

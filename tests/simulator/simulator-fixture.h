@@ -13,6 +13,7 @@
 
 #include "filter-fixture.h"
 #include "process-runner.h"
+#include "simulated-printer.h"
 #include "unique-handle.h"
 
 inline constexpr const char* kUel = "\033%-12345X";
@@ -78,6 +79,8 @@ public:
     // The next reply, up to and including its form feed; "" when the
     // connection ended first or none came.
     std::string NextReply();
+    // Whether any byte has come that no call took yet; does not wait.
+    bool HasReceived();
     // The next `count` replies joined.
     std::string NextReplies(int count);
     // Everything up to the end of the connection.
@@ -116,11 +119,20 @@ protected:
     std::string MakeNoiseJob(int count, int size, const std::string& title);
 
     std::unique_ptr<Simulator> Start(std::vector<std::string> args);
-    // Names of the files in the output directory.
+    // Names of the files in the output directory but the printed-sides record.
     std::vector<std::string> OutputFiles() const;
+    // The printed-sides record so far.
+    std::vector<PrintedSide> PrintedSides() const;
+    // The record a printer makes of pages 1 to `pages` of `job` (zxfilter's
+    // bytes, decoded with libcups) as its job number `number`, named `name`.
+    static std::vector<PrintedSide> SidesOf(const std::string& job, uint64_t number, const std::string& name,
+                                            std::size_t pages);
 
     std::string outDir;
 };
+
+// The offset of the header of page `page` (from 1) in `job`; npos when it has fewer.
+std::size_t PageOffset(const std::string& job, int page);
 
 // An exchange: UEL, "@PJL", the lines with "\r\n", UEL.
 std::string Exchange(const std::vector<std::string>& lines);

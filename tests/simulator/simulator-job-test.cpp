@@ -33,10 +33,15 @@ TEST_F(SimulatorTest, JobsOnOneConnectionAreReportedKeptAndCounted) {
                   "@PJL INFO PAGECOUNT\r\nPAGECOUNT=5\r\n\f@PJL ECHO done\r\n\f");
     ASSERT_TRUE(simulator->WaitForStatus("connections", "0"));
     EXPECT_EQ(simulator->Control("status"), "OK code=10001 display=\"READY\" online=true jobs=2 pages=5 sheets=4 "
-                                            "connections=0 waiting=false");
+                                            "connections=0 waiting=false stalled=0");
     EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"job-0001.prn", "job-0002.prn"}));
     EXPECT_EQ(ReadFileBytes(outDir + "/job-0001.prn"), duplex);
     EXPECT_EQ(ReadFileBytes(outDir + "/job-0002.prn"), plain);
+    // Every side that came out, in order, as libcups decodes what was sent.
+    std::vector<PrintedSide> sides = SidesOf(duplex, 1, "report Q3", 3);
+    const auto second = SidesOf(plain, 2, "", 2);
+    sides.insert(sides.end(), second.begin(), second.end());
+    EXPECT_EQ(PrintedSides(), sides);
     EXPECT_TRUE(simulator->WaitForLog("job-0002.prn"));
     EXPECT_EQ(simulator->Quit().status, 0);
 }

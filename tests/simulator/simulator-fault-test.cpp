@@ -1,6 +1,6 @@
 // Faults: printing that stops (paper out, jam, door, toner) holds the
-// sender and goes on with nothing lost; dropped connections; offline;
-// the connection bound; the end on a signal.
+// sender and goes on with nothing lost; dropped connections; offline; the
+// end on a signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,19 +11,6 @@
 #include "simulator-fixture.h"
 
 namespace {
-
-const std::string kAll = Exchange(
-    {"@PJL USTATUS DEVICE=ON", "@PJL USTATUS JOB=ON", "@PJL USTATUS PAGE=ON", "@PJL ECHO go"});
-const std::string kEchoGo = "@PJL ECHO go\r\n\f";
-const std::string kPrinting = DeviceReply("USTATUS DEVICE", 10023, "PRINTING", true);
-const std::string kReady = DeviceReply("USTATUS DEVICE", 10001, "READY", true);
-
-// Five noise pages of about 0.9 MB each: what follows the page that waits
-// (the third at the latest) is far more than the client's and the
-// printer's buffers hold (about 0.5 MB), so the sender is held while
-// printing stops.
-constexpr int kPages = 5;
-constexpr int kPageSize = 560;
 
 struct StopCase {
     const char* name;
@@ -90,6 +77,39 @@ const StopCase kStopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Simulator, StopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The door opened while a job waits for paper is what both INFO STATUS and
+// the job's USTATUS DEVICE report (40021, offline); closed, the paper out
+// is again, and with paper the job goes on with nothing lost.
+TEST_F(SimulatorTest, DoorOpenIsReportedWhileAJobWaits) {
+    const std::string job = MakeNoiseJob(kPages, kPageSize, "door");
+    // A second connection asks INFO STATUS while the job's is held.
+    auto simulator = Start({"--paper-out-at-page", "2", "--max-connections", "2"});
+    const std::string trayEmpty = DeviceReply("USTATUS DEVICE", 41213, "TRAY 1 EMPTY", false);
+    PrinterClient client(simulator->printPort());
+    ASSERT_TRUE(client.Send(kAll));
+    EXPECT_EQ(client.NextReply(), kEchoGo);
+    client.SendInBackground(job);
+    EXPECT_EQ(client.NextReplies(4), JobStart("door") + kPrinting + PageReply(1) + trayEmpty);
+    ASSERT_TRUE(simulator->WaitForStatus("waiting", "true"));
+    ASSERT_EQ(simulator->Control("door-open"), "OK");
+    EXPECT_EQ(client.NextReply(), DeviceReply("USTATUS DEVICE", 40021, "DOOR OPEN", false));
+    {
+        PrinterClient asker(simulator->printPort());
+        ASSERT_TRUE(asker.Send(Exchange({"@PJL INFO STATUS"})));
+        EXPECT_EQ(asker.NextReply(), DeviceReply("INFO STATUS", 40021, "DOOR OPEN", false));
+    }
+    EXPECT_EQ(simulator->Status("code"), "40021");
+    EXPECT_EQ(simulator->Status("waiting"), "true");
+    ASSERT_EQ(simulator->Control("door-close"), "OK");
+    EXPECT_EQ(client.NextReply(), trayEmpty);
+    ASSERT_EQ(simulator->Control("load-paper"), "OK");
+    ASSERT_TRUE(client.FinishSending());
+    EXPECT_EQ(client.NextReplies(6), kPrinting + PageReply(2) + PageReply(3) + PageReply(4) + PageReply(5) +
+                                         JobEnd("door", kPages));
+    ASSERT_TRUE(simulator->WaitForStatus("jobs", "1"));
+    EXPECT_EQ(PrintedSides(), SidesOf(job, 1, "door", kPages));
+}
 
 // The control commands change what status exchanges report.
 TEST_F(SimulatorTest, ControlCommandsChangeTheReportedState) {
@@ -212,52 +232,6 @@ TEST_F(SimulatorTest, OfflineRefusesAndOnlineAccepts) {
     ASSERT_EQ(simulator->Control("online"), "OK");
     EXPECT_TRUE(answers());
 }
-
-// As a port 9100 printer, at most --max-connections clients (one by
-// default) are served at once; the others connect, are not read, and are
-// served in the order they came as the ones before them end.
-struct TurnCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::size_t served;  // at once
-};
-
-class TurnTest : public SimulatorTest, public ::testing::WithParamInterface<TurnCase> {};
-
-TEST_P(TurnTest, FurtherClientsWaitTheirTurnInOrder) {
-    const TurnCase& c = GetParam();
-    auto simulator = Start(c.args);
-    const std::size_t count = c.served + 2;
-    std::vector<std::unique_ptr<PrinterClient>> clients;
-    for (std::size_t i = 0; i < count; ++i) {
-        clients.push_back(std::make_unique<PrinterClient>(simulator->printPort()));
-        ASSERT_TRUE(clients.back()->connected()) << "client " << i;
-        ASSERT_TRUE(clients.back()->Send(Exchange({"@PJL ECHO " + std::to_string(i)})));
-        if (i < c.served) {
-            EXPECT_EQ(clients.back()->NextReply(), "@PJL ECHO " + std::to_string(i) + "\r\n\f");
-        }
-    }
-    EXPECT_EQ(simulator->Status("connections"), std::to_string(c.served));
-    // While the first ones are open, nothing of the others was read.
-    for (std::size_t i = c.served; i < count; ++i) EXPECT_FALSE(clients[i]->HasReceived()) << "client " << i;
-    for (std::size_t next = c.served; next < count; ++next) {
-        clients[next - c.served].reset();  // its connection ends, the next client's turn comes
-        EXPECT_EQ(clients[next]->NextReply(), "@PJL ECHO " + std::to_string(next) + "\r\n\f");
-        for (std::size_t later = next + 1; later < count; ++later) {
-            EXPECT_FALSE(clients[later]->HasReceived()) << "client " << later << " before " << next;
-        }
-    }
-    // The control interface is no print connection: it answers all along.
-    EXPECT_EQ(simulator->Status("connections"), std::to_string(c.served));
-}
-
-const TurnCase kTurnCases[] = {
-    {"OneByDefault", {}, 1},
-    {"MaxConnections", {"--max-connections", "3"}, 3},
-};
-
-INSTANTIATE_TEST_SUITE_P(Simulator, TurnTest, ::testing::ValuesIn(kTurnCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // SIGTERM while a job waits for paper ends the simulator with status 0 and
 // leaves nothing of the job behind.

@@ -159,6 +159,15 @@ bool PrinterClient::Send(const std::string& bytes) {
 
 void PrinterClient::ShutdownWrite() { ::shutdown(fd_.get(), SHUT_WR); }
 
+void PrinterClient::Abort() {
+    ::shutdown(fd_.get(), SHUT_WR);  // the held send fails
+    if (sender_.joinable()) sender_.join();
+    linger abrupt{1, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    fd_.reset();
+    ended_ = true;
+}
+
 bool PrinterClient::ReadAvailable() {
     if (ended_) return false;
     char buffer[65536];
@@ -286,8 +295,16 @@ std::string DeviceReply(const std::string& head, int code, const std::string& di
 
 std::string JobStart(const std::string& name) { return "@PJL USTATUS JOB\r\nSTART\r\nNAME=\"" + name + "\"\r\n\f"; }
 
-std::string JobEnd(const std::string& name, int pages) {
-    return "@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + name + "\"\r\nPAGES=" + std::to_string(pages) + "\r\n\f";
+std::string JobEnd(const std::string& name, int pages) { return JobEnd(name, std::to_string(pages)); }
+
+std::string JobEnd(const std::string& name, const std::string& pages) {
+    return "@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + name + "\"\r\nPAGES=" + pages + "\r\n\f";
 }
 
 std::string PageReply(int page) { return "@PJL USTATUS PAGE\r\n" + std::to_string(page) + "\r\n\f"; }
+
+const std::string kAll =
+    Exchange({"@PJL USTATUS DEVICE=ON", "@PJL USTATUS JOB=ON", "@PJL USTATUS PAGE=ON", "@PJL ECHO go"});
+const std::string kEchoGo = "@PJL ECHO go\r\n\f";
+const std::string kPrinting = DeviceReply("USTATUS DEVICE", 10023, "PRINTING", true);
+const std::string kReady = DeviceReply("USTATUS DEVICE", 10001, "READY", true);

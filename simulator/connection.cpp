@@ -108,7 +108,7 @@ void Connection::MarkFaults(SocketInput& input, uint64_t start, uint64_t number)
             if (!model_.TakeByteDrop()) return;
             Say("drops the connection at byte " + std::to_string(settings_.dropAtByte) + job);
             Drop();
-            throw ReadError("dropped");
+            throw ReadError("connection dropped at byte " + std::to_string(settings_.dropAtByte));
         });
     }
     if (settings_.stallAtByte > 0) {
@@ -178,7 +178,9 @@ bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
     if (!whole) {
         std::string why = result.status == JobStatus::kMalformed ? "malformed: " : "not read: ";
         if (stop_.raised()) why = dropped_ ? "dropped: " : "stopped: ";
-        Say(tag + " " + why + result.message + " after " + std::to_string(sink.pagesPrinted()) + " pages");
+        // Cut short: not kept; the pages it printed are in the record.
+        Say(tag + " \"" + sink.name() + "\" " + why + result.message + " after " +
+            std::to_string(sink.pagesPrinted()) + " pages");
         return false;
     }
     std::string stored;

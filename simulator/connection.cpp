@@ -102,21 +102,33 @@ void Connection::Answer(const std::vector<std::string>& lines) {
 }
 
 void Connection::MarkFaults(SocketInput& input, uint64_t start, uint64_t number) {
-    const std::string job = " of job " + std::to_string(number);
-    if (settings_.dropAtByte > 0) {
-        input.SetMark(start + settings_.dropAtByte, [this, job] {
-            if (!model_.TakeByteDrop()) return;
-            Say("drops the connection at byte " + std::to_string(settings_.dropAtByte) + job);
-            Drop();
-            throw ReadError("connection dropped at byte " + std::to_string(settings_.dropAtByte));
-        });
+    faultJob_ = " of job " + std::to_string(number);
+    dropAt_ = {settings_.dropAtByte, settings_.dropAtByte > 0};
+    stallAt_ = {settings_.stallAtByte, settings_.stallAtByte > 0};
+    for (const ByteFault* fault : {&dropAt_, &stallAt_}) {
+        if (!fault->pending) continue;
+        // Bytes read past the count while the job's block was looked at are
+        // caught by the pages that end after it, and by the job's end.
+        input.SetMark(start + fault->at, [this, &input, start] { PassJobByte(input.total() - start + 1); });
     }
-    if (settings_.stallAtByte > 0) {
-        input.SetMark(start + settings_.stallAtByte, [this, job, &input] {
-            if (!model_.TakeStall()) return;
-            Say("stops reading at byte " + std::to_string(settings_.stallAtByte) + job);
-            input.HoldForEver();
-        });
+}
+
+void Connection::PassJobByte(uint64_t jobBytes) {
+    if (dropAt_.pending && jobBytes > dropAt_.at) {
+        dropAt_.pending = false;
+        if (model_.TakeByteDrop()) {
+            const std::string where = "at byte " + std::to_string(dropAt_.at);
+            Say("drops the connection " + where + faultJob_);
+            Drop();
+            throw ReadError("connection dropped " + where);
+        }
+    }
+    if (stallAt_.pending && jobBytes > stallAt_.at) {
+        stallAt_.pending = false;
+        if (model_.TakeStall()) {
+            Say("stops reading at byte " + std::to_string(stallAt_.at) + faultJob_);
+            gate_.Hold(socket_.get(), stop_, true);
+        }
     }
 }
 
@@ -149,6 +161,7 @@ bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
                                Say("drops the connection at page " + std::to_string(page));
                                Drop();
                            },
+                           [this, start](uint64_t end) { PassJobByte(end - start); },
                            nullptr};
     if (output_.printed != nullptr) {
         hooks.printed = [this, number](const PageInfo& page, const std::string& name, const std::string& checksum) {
@@ -167,8 +180,15 @@ bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
             input.SetTap(file.get());
         }
         result = ReadJob(source, sink, JobEnd::kAfterTrailer);
+        // A job whole within what was read before its block was known to
+        // be one meets its byte faults at its end.
+        if (result.status == JobStatus::kOk || result.status == JobStatus::kCancelled) {
+            PassJobByte(source.offset() - start);
+        }
     } catch (const OutputError& error) {
         result = {JobStatus::kOutputFailed, error.what()};
+    } catch (const ReadError& error) {
+        result = {JobStatus::kReadFailed, error.what()};
     }
     input.SetTap(nullptr);
     input.ClearMarks();

@@ -54,9 +54,15 @@ private:
     void Answer(const std::vector<std::string>& lines);
     // Reads one job; false when the connection must close.
     bool ReadOneJob(ByteSource& source, SocketInput& input);
-    // Sets the marks of the faults met at a byte count of the job that
-    // starts at byte `start` of the connection, the job numbered `number`.
+    // Sets up the faults met at a byte count of the job numbered `number`
+    // (--drop-at-byte, --stall-at-byte), which starts at byte `start` of
+    // the connection: the input stops at their counts.
     void MarkFaults(SocketInput& input, uint64_t start, uint64_t number);
+    // Plays the byte faults set up whose count lies before byte `jobBytes`
+    // of the job (the printer wants it, or a page ends there), each once:
+    // a drop throws ReadError, a stall waits for the connection's end and
+    // throws ReadError then.
+    void PassJobByte(uint64_t jobBytes);
     // Records a side that printed.
     void SidePrinted(uint64_t number, const PageInfo& page, const std::string& name, const std::string& checksum);
     // Marks the connection for an abrupt close and stops it.
@@ -79,4 +85,12 @@ private:
     std::atomic<bool> dropped_{false};
     std::atomic<bool> finished_{false};
     bool recordFailed_ = false;  // a side could not be recorded (logged once)
+
+    // A fault at a byte count of the job being read.
+    struct ByteFault {
+        uint64_t at = 0;  // counted from the job's first byte
+        bool pending = false;
+    };
+    ByteFault dropAt_, stallAt_;
+    std::string faultJob_;  // " of job N", for the log
 };

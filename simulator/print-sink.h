@@ -33,6 +33,9 @@ public:
     struct Hooks {
         std::function<bool()> cancelled;            // true once the connection is ending
         std::function<void(uint64_t page)> dropAt;  // closes the connection abruptly at `page`
+        // Told where a page ends in the input before it prints; may throw
+        // ReadError (the job is cut there).
+        std::function<void(uint64_t end)> pageEnds;
         // Told of each side as it prints, before it counts, with the job's
         // name and the side's checksum; null: sides are not checksummed.
         std::function<void(const PageInfo& page, const std::string& name, const std::string& checksum)> printed;

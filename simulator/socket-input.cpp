@@ -61,7 +61,7 @@ std::size_t SocketInput::Read(uint8_t* buffer, std::size_t size) {
     size = TakeMarks(size);
     for (;;) {
         // Not counted as idle: it is the printer that does not read.
-        gate_.Hold(fd_, stop_, forEver_);
+        gate_.Hold(fd_, stop_, false);
         const int timeoutMs = idle_.count() > 0 ? static_cast<int>(idle_.count() * 1000) : -1;
         const int ready = WaitForSocket(fd_, POLLIN, stop_, timeoutMs);
         if (ready < 0) throw ReadError("stopped");

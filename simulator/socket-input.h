@@ -40,13 +40,10 @@ public:
     uint64_t total() const { return total_; }
 
     // Once `at` bytes have been read, the next Read calls `reached` first
-    // (which may throw, or call HoldForEver); no read goes past `at`
-    // before. Marks are dropped by ClearMarks.
+    // (which may throw or wait); no read goes past `at` before. Marks are
+    // dropped by ClearMarks.
     void SetMark(uint64_t at, std::function<void()> reached);
     void ClearMarks() { marks_.clear(); }
-
-    // Reads nothing more until the connection stops or the client ends it.
-    void HoldForEver() { forEver_ = true; }
 
 private:
     struct Mark {
@@ -69,5 +66,4 @@ private:
     ByteTap* tap_ = nullptr;
     uint64_t total_ = 0;
     std::vector<Mark> marks_;
-    bool forEver_ = false;
 };

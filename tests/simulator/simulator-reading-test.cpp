@@ -94,6 +94,49 @@ TEST_F(SimulatorTest, StallAtByteHoldsTheSenderUntilTheClientGivesUp) {
     EXPECT_EQ(PrintedSides(), expected);
 }
 
+// The byte faults cut a small job at their byte also when all of it came
+// in before the job was known to be one: the pages whole before the byte
+// print, nothing after it does, and the job is not kept.
+struct ByteFaultCase {
+    const char* name;
+    const char* option;
+    std::size_t (*at)(const std::string& job);
+    int printed;
+};
+
+const ByteFaultCase kByteFaultCases[] = {
+    {"DropInPage3", "--drop-at-byte", [](const std::string& job) { return PageOffset(job, 3) + 10; }, 2},
+    {"DropInTheTrailer", "--drop-at-byte", [](const std::string& job) { return job.size() - 5; }, 3},
+    {"StallInPage2", "--stall-at-byte", [](const std::string& job) { return PageOffset(job, 2) + 10; }, 1},
+    {"StallInTheTrailer", "--stall-at-byte", [](const std::string& job) { return job.size() - 5; }, 3},
+};
+
+class ByteFaultTest : public SimulatorTest, public ::testing::WithParamInterface<ByteFaultCase> {};
+
+TEST_P(ByteFaultTest, CutsASmallJobAtItsByte) {
+    const ByteFaultCase& c = GetParam();
+    const std::string job = MakeJob({Page::Pattern(6, 4, 1), Page::Solid(6, 4, 200, 30, 30), Page::Pattern(6, 4, 3)},
+                                    "", "small");
+    auto simulator = Start({c.option, std::to_string(c.at(job))});
+    PrinterClient client(simulator->printPort());
+    ASSERT_TRUE(client.Send(job));
+    if (std::string(c.option) == "--stall-at-byte") {
+        ASSERT_TRUE(simulator->WaitForStatus("stalled", "1"));
+        client.Abort();
+    } else {
+        EXPECT_TRUE(client.WaitForEnd());
+        EXPECT_TRUE(client.reset());
+    }
+    ASSERT_TRUE(simulator->WaitForStatus("connections", "0"));
+    EXPECT_EQ(simulator->Status("pages"), std::to_string(c.printed));
+    EXPECT_EQ(simulator->Status("jobs"), "0");
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
+    EXPECT_EQ(PrintedSides(), SidesOf(job, 1, "small", static_cast<std::size_t>(c.printed)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, ByteFaultTest, ::testing::ValuesIn(kByteFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // `stall` stops reading mid-job (here once page 2, held by paper out, has
 // printed), status still goes out, and `resume` lets the job go on with
 // nothing lost.

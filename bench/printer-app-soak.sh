@@ -19,8 +19,9 @@
 # (--paper-outs); every completed job's sides must then have come out at
 # its printer exactly once (the simulator's printed-sides record: as many
 # as expected, none twice, in the same order and the same as every other
-# job of its document and settings), and a cancelled one's no more than
-# once.
+# job of its document and settings; but for the front of a two-sided
+# sheet whose back a cut kept from the printer, which spoils that sheet),
+# and a cancelled one's no more than once.
 # Then, on the idle server, it times the PDF document through the printer
 # application (submit to completed) against zxfilter-cups on the same
 # document with the generated PPD, in alternating rounds. One table at the
@@ -352,6 +353,7 @@ if [ "$device" = socket ]; then
     row "  jobs cut at the printers (dropped, or the connection ended)" "$cut_at_printers"
     row "  jobs ended by their sender's cancel, well-formed" "$cancel_ends"
     row "  sides of completed jobs printed more than once" "$printed_twice"
+    row "  two-sided sheets cut after their front, printed again" "$spoiled_sheets"
 fi
 row "wall time of the $jobs jobs, s" "$burst_seconds"
 row "jobs per minute" "$(awk -v n="$jobs" -v s="$burst_seconds" 'BEGIN { printf "%.1f", n * 60 / s }')"

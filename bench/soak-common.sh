@@ -344,11 +344,20 @@ collect_printed() {
 # the same sides in the same order (sizes and checksums) as every other
 # completed job of the same document, copies, collation and sides (the
 # first of them sets it); a cancelled one printed no more than a whole job.
-# Counts printed_twice (sides beyond the expected of completed jobs) and
-# sides_total.
+# A two-sided job cut after the front of a sheet may print that sheet
+# again (see whole_sheets). Counts printed_twice (sides beyond the expected
+# of completed jobs), spoiled_sheets and sides_total.
 check_printed_job() { # k state want what
-    local k=$1 file="$work/printed/${job_name[$1]}" got key sides
+    local k=$1 file="$work/printed/${job_name[$1]}" got key sides spoiled=0
     got=0
+    if [ -f "$file" ] && [ "${job_sides[$k]}" != one-sided ]; then
+        # A two-sided job cut after the front of a sheet left that sheet
+        # half printed: it is spoiled, and the sheet is printed again.
+        whole_sheets "$file" > "$file.sheets" 2> "$file.spoiled"
+        spoiled=$(cat "$file.spoiled")
+        spoiled_sheets=$((spoiled_sheets + spoiled))
+        file="$file.sheets"
+    fi
     [ ! -f "$file" ] || got=$(wc -l < "$file")
     if [ "$2" = canceled ]; then
         [ "$got" -le "$3" ] || fail "$4: cancelled, but $got sides printed, more than the $3 of the whole job"
@@ -365,6 +374,19 @@ check_printed_job() { # k state want what
     elif [ "${reference_sides[$key]}" != "$sides" ]; then
         fail "$4: its sides differ from those of ${reference_job[$key]} (the same document and settings)"
     fi
+}
+# The sides of a two-sided job's record but the front of a sheet whose
+# back never came: the last side of a simulator job that ended on an odd
+# side and is not the job's last. Their number goes to standard error.
+whole_sheets() { # file
+    awk '{ key = $1 " " $2 } key != last && n > 0 { flush(0) } { last = key; line[++n] = $0 }
+        function flush(final,   i, m) {
+            m = n
+            if (!final && n % 2 == 1) { m = n - 1; ++spoiled }
+            for (i = 1; i <= m; ++i) print line[i]
+            n = 0
+        }
+        END { if (n > 0) flush(1); print spoiled + 0 > "/dev/stderr" }' "$1"
 }
 # "printer p2, job 14: pages 1-3; ..." of a job's record, for messages.
 printed_runs() { # file
@@ -603,13 +625,14 @@ sides_match() { # got want sides
 # has two files or ended otherwise. Counts completed, cancelled, cancel_late (cancels that
 # came after the job had completed), no_file_cancelled, cut_files,
 # whole_cancelled, sides_total, submit_failed, white_back (the completed
-# jobs that sent their last white back, see sides_match) and printed_twice.
+# jobs that sent their last white back, see sides_match), printed_twice
+# and spoiled_sheets.
 check_jobs() {
     local k what id attrs job_state impressions message answer status info want got
     local -a files
     shopt -s nullglob
     completed=0 cancelled=0 cancel_late=0 cut_files=0 whole_cancelled=0 no_file_cancelled=0 sides_total=0
-    submit_failed=0 white_back=0 printed_twice=0
+    submit_failed=0 white_back=0 printed_twice=0 spoiled_sheets=0
     declare -gA reference_sides=() reference_job=()
     for ((k = 1; k <= jobs; ++k)); do
         what="job ${job_name[$k]} (${job_format[$k]}, ${job_copies[$k]} copies, collated ${job_collate[$k]}, ${job_sides[$k]}, ${job_printer[$k]})"

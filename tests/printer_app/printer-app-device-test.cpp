@@ -2,7 +2,8 @@
 // per job, only whole jobs kept, only in the directories the administrator
 // allowed) and socket:// printers against raw printers of the test's own on
 // 127.0.0.1 (a connection that drops, a printer that stops reading, one
-// that cannot be reached).
+// that cannot be reached) and on the printer simulator (queued jobs, drops,
+// cancels, what the printer reports), judged by the jobs that came out.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
+#include "simulated-printer.h"
 #include "test-documents.h"
 #include "unique-handle.h"
 
@@ -357,7 +359,8 @@ TEST_F(PrinterAppDevice, CancelEndsASocketJobWhateverThePrinterDoes) {
     };
     for (const Case& c : cases) {
         PrinterApp app;
-        app.serverOptions = {kNoStatus};
+        // A printer that takes nothing for 2 s has stopped reading.
+        app.serverOptions = {kNoStatus, "device-stall-seconds=2"};
         RawPrinter printer({{c.act, 16384}, {RawPrinter::Act::ReadAll}});
         printer.Listen();
         ASSERT_EQ(app.Start(), "");
@@ -445,6 +448,85 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     EXPECT_NE(PrinterState(quick, "raw").find("printer-state-reasons (1setOf keyword) = offline,offline-report\n"),
               std::string::npos)
         << PrinterState(quick, "raw");
+}
+
+// zxjobinfo's report of each job the simulator kept, in order.
+std::vector<std::string> KeptJobs(const SimulatedPrinter& sim) {
+    std::vector<std::string> reports;
+    for (const std::string& path : sim.Jobs()) {
+        RunResult info = JobInfo(path);
+        EXPECT_EQ(info.status, 0) << path << "\n" << info.out << info.err;
+        reports.push_back(info.out);
+    }
+    return reports;
+}
+
+// A simulator started with `options` and a server of its own (status
+// monitored) with the socket:// printer "sim" on it.
+struct SocketOnSimulator {
+    SocketOnSimulator(const fs::path& dir, const std::vector<std::string>& options,
+                      std::vector<std::string> serverOptions = {})
+        : sim(ZXPRINTER_SIM_PATH, dir / "sim", options) {
+        app.serverOptions = std::move(serverOptions);
+    }
+    std::string Start() {
+        if (std::string error = sim.Start(); !error.empty()) return error;
+        if (std::string error = app.Start(); !error.empty()) return error;
+        RunResult added = app.Command({"add", "-d", "sim", "-v", sim.Uri(), "-m", "zelnor_xy100"});
+        return added.status == 0 ? std::string() : added.err + added.out;
+    }
+    SimulatedPrinter sim;
+    PrinterApp app;
+};
+
+// What the device said while a job waited is gone once it completed.
+void ExpectCleanEnd(const JobEnd& end) {
+    EXPECT_EQ(end.state, "completed") << end.log;
+    EXPECT_EQ(end.message.find("Waiting"), std::string::npos) << end.log;
+    EXPECT_EQ(end.message.find("again"), std::string::npos) << end.log;
+    EXPECT_EQ(end.reasons.find("printer-stopped"), std::string::npos) << end.log;
+}
+
+// Jobs queued for one socket printer: each is a job of its own on the
+// device PAPPL keeps open, and each prints once, whole, in order; none
+// keeps what the device said while it waited.
+TEST_F(PrinterAppDevice, QueuedSocketJobsEachPrintOnceInOrder) {
+    struct Case {
+        const char* what;
+        int jobs;
+        bool paperOut;  // submitted while the tray is empty, then paper loaded
+    };
+    const Case cases[] = {{"three back to back", 3, false}, {"twenty while the paper is out", 20, true}};
+    const std::string one = MakeTestPdf(work.path(), "one.pdf", 1);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketOnSimulator printer(work / std::to_string(++n), {});
+        ASSERT_EQ(printer.Start(), "");
+        if (c.paperOut) ASSERT_EQ(printer.sim.Control("paper-out"), "OK");
+        std::vector<int> ids;
+        for (int i = 1; i <= c.jobs; ++i) {
+            ids.push_back(printer.app.Submit("sim", one, "application/pdf", "Queued " + std::to_string(i)));
+            ASSERT_GT(ids.back(), 0);
+        }
+        if (c.paperOut) {
+            ASSERT_TRUE(WaitUntil([&] { return printer.sim.Status()["waiting"] == "true"; })) << printer.sim.Log();
+            ASSERT_EQ(printer.sim.Control("load-paper"), "OK");
+        }
+        for (int id : ids) {
+            JobEnd end = WaitForEnd(printer.app, "sim", id);
+            ExpectCleanEnd(end);
+            EXPECT_NE(end.log.find("job-impressions-completed (integer) = 1\n"), std::string::npos) << end.log;
+        }
+        std::vector<std::string> kept = KeptJobs(printer.sim);
+        ASSERT_EQ(kept.size(), ids.size()) << printer.sim.Log();
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_NE(kept[i].find("@PJL JOB NAME=\"Queued " + std::to_string(i + 1) + "\""), std::string::npos)
+                << kept[i];
+            EXPECT_NE(kept[i].find("Total: 1 pages"), std::string::npos) << kept[i];
+        }
+        EXPECT_EQ(printer.sim.Status()["pages"], std::to_string(c.jobs));
+    }
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ constexpr int kPollMs = static_cast<int>(kPoll.count());
 
 enum class Sent { All, Dropped, Stopped };
 
+// The status session's word for an orderly close by the printer.
+constexpr std::string_view kClosedByPrinter = "the printer closed the connection";
+
 // An exclusive 0600 file in TMPDIR whose name is gone at once: nothing is
 // left whatever happens to the job.
 UniqueFd UnnamedTempFile(std::string& error) {
@@ -427,11 +430,11 @@ private:
         return std::nullopt;
     }
 
-    // Whether a cancelled job is to be cut here: zxfilter had not ended it
-    // itself, and its stream can be followed.
-    bool CutsForCancel() const {
-        return JobCancelled(j_.job) && !j_.blind && !j_.stream.cancelled() && j_.stream.headerDone();
-    }
+    // Whether a cancelled job is to be cut at its next page boundary: its
+    // stream can be followed. (Where zxfilter ended it itself, its padding
+    // stands at the boundary after its last page; the page it may send
+    // after the padding is left out too.)
+    bool CutsForCancel() const { return JobCancelled(j_.job) && !j_.blind && j_.stream.headerDone(); }
 
     // Sends the stream's bytes from j_.sent to what has come (`chunk` holds
     // the last of them, from `chunkStart`; earlier ones are read from the
@@ -663,7 +666,19 @@ private:
             pollfd ready{sock_.get(), POLLIN, 0};
             if (closed) {
                 std::this_thread::sleep_for(kPoll);
-            } else if (::poll(&ready, 1, kPollMs) > 0) {
+            } else if (::poll(&ready, 1, kPollMs) <= 0) {
+            } else if (session_ && statusOpen_) {
+                // The printer's reports go on to its end (pages of a
+                // cancelled job still come out).
+                if (!session_->ReadAvailable()) {
+                    statusOpen_ = false;
+                    if (session_->error() != kClosedByPrinter) {
+                        j_.dropReason = session_->error();
+                        return Sent::Dropped;
+                    }
+                    closed = true;
+                }
+            } else {
                 ssize_t got = ::recv(sock_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
                 if (got == 0) closed = true;
                 if (got > 0) j_.lastProgress = Clock::now();

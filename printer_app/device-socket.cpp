@@ -46,6 +46,7 @@
 #include "job-stream.h"
 #include "printer-connect.h"
 #include "socket-connect.h"
+#include "status-monitor.h"
 #include "status-session.h"
 #include "temp-file.h"
 #include "unique-handle.h"
@@ -120,6 +121,7 @@ public:
           address_(std::move(address)),
           label_(address_.host + ":" + address_.port),
           uriError_(std::move(uriError)) {}
+    ~SocketDevice() override { WantPrinter(false); }
 
     bool CountsPages() const override { return countsPages_; }
 
@@ -132,6 +134,7 @@ public:
         j_.printer = papplJobGetPrinter(job);
         countsPages_ = true;
         if (!uriError_.empty()) return uriError_;
+        WantPrinter(true);
         std::string error;
         j_.replay = UnnamedTempFile(error);
         if (!j_.replay) NotKept(error);
@@ -376,6 +379,15 @@ private:
     void Done() {
         if (j_.printer != nullptr) ReportJobDone(j_.printer);
         j_.printer = nullptr;
+        WantPrinter(false);
+    }
+
+    // While a job has the device, the idle status poll leaves the printer
+    // alone (one connection at a time).
+    void WantPrinter(bool wants) {
+        if (wanting_ == wants) return;
+        wanting_ = wants;
+        JobWantsPrinter(uri_, wants);
     }
 
     void Close() {
@@ -717,6 +729,7 @@ private:
     std::atomic<bool> countsPages_{true};  // the device counts the job's sides (read by zxfilter's reporter)
     UniqueFd sock_;
     JobState j_;
+    bool wanting_ = false;      // JobWantsPrinter is on
     bool resumeKnown_ = false;  // Recover found what the printer printed
     long resumeSides_ = 0;
 };

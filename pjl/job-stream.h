@@ -69,7 +69,7 @@ public:
     const std::string& trailer() const { return trailer_; }  // whole once complete()
 
 private:
-    void Fail(std::string what);
+    void Fail(std::string what, uint64_t at);  // `at`: the fault's offset
     std::size_t TakeHeader(std::string_view bytes);
     std::size_t TakeBetween(std::string_view bytes);
     std::size_t TakePage(std::string_view bytes);

@@ -429,6 +429,8 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     printer.Listen();
     JobEnd end = WaitForEnd(app, "raw", id);
     EXPECT_EQ(end.state, "completed") << end.log << app.Log();
+    // What it waited for is over.
+    EXPECT_EQ(end.message.find("Waiting for the printer"), std::string::npos) << end.log;
     EXPECT_EQ(PrinterState(app, "raw").find("offline"), std::string::npos);
     ASSERT_TRUE(WaitUntil([&] { return printer.Ended() == 1; }));
     EXPECT_EQ(Inspect(work, printer.Received()[0]).status, 0);

@@ -111,6 +111,7 @@ struct JobState {
     bool mayRepeat = false;     // sent again whole: pages may repeat
     bool reported = false;      // the printer reported pages or the job's end
     bool allPrinted = false;    // every side printed before a drop: the rest is not sent
+    bool cancelSeen = false;    // the device has noticed the cancel
     Clock::time_point lastProgress;
     std::string dropReason, error;
 };
@@ -554,9 +555,14 @@ private:
         return Sent::All;
     }
 
-    // True (with the reason kept and logged) once the printer has taken
-    // nothing and said nothing for the stall time.
+    // For a cancelled job: true (with the reason kept and logged) once the
+    // printer has taken nothing and said nothing for the stall time.
     bool Stalled() {
+        // The wait counts from the cancel at the earliest.
+        if (!j_.cancelSeen) {
+            j_.cancelSeen = true;
+            j_.lastProgress = std::max(j_.lastProgress, Clock::now());
+        }
         if (Clock::now() - j_.lastProgress < Devices().stallTime) return false;
         j_.error = "The job was cancelled and the printer at " + label_ + " took no more of it for " +
                    std::to_string(Devices().stallTime.count()) + " s: the connection was given up";

@@ -40,8 +40,9 @@ std::string_view NameValue(std::string_view rest) {
 
 }  // namespace
 
-void JobStream::Fail(std::string what) {
-    fault_ = std::move(what) + " at byte " + std::to_string(offset_);
+void JobStream::Fail(std::string what, uint64_t at) {
+    offset_ = at;
+    fault_ = std::move(what) + " at byte " + std::to_string(at);
     part_ = Part::kFault;
 }
 
@@ -56,9 +57,10 @@ bool JobStream::Feed(std::string_view bytes) {
             case Part::kPage: taken = TakePage(bytes); break;
             case Part::kPadding: taken = TakePadding(bytes); break;
             case Part::kTrailer: taken = TakeTrailer(bytes); break;
-            case Part::kDone: Fail("bytes after the trailer"); break;
+            case Part::kDone: Fail("bytes after the trailer", offset_); break;
             case Part::kFault: break;
         }
+        if (part_ == Part::kFault) break;
         bytes.remove_prefix(taken);
         offset_ += taken;
     }
@@ -74,15 +76,14 @@ std::size_t JobStream::TakeHeader(std::string_view bytes) {
     std::size_t taken = 0;
     while (taken < bytes.size()) {
         if (header_.size() == kMaxJobHeaderBytes) {
-            Fail("PJL header longer than " + std::to_string(kMaxJobHeaderBytes) + " bytes");
-            return taken;
+            Fail("PJL header longer than " + std::to_string(kMaxJobHeaderBytes) + " bytes", offset_ + taken);
+            return 0;
         }
         const char c = bytes[taken++];
         header_ += c;
         if (header_.size() <= kUel.size()) {
             if (header_.back() != kUel[header_.size() - 1]) {
-                offset_ += taken - 1;
-                Fail("missing UEL");
+                Fail("missing UEL", offset_ + taken - 1);
                 return 0;
             }
             continue;
@@ -92,9 +93,9 @@ std::size_t JobStream::TakeHeader(std::string_view bytes) {
         std::size_t start = all.rfind('\n', all.size() - 2);
         start = start == std::string_view::npos ? kUel.size() : start + 1;
         std::string_view line = all.substr(start, all.size() - start - 1);
+        const uint64_t lineStart = offset_ + taken - line.size() - 1;
         if (!line.starts_with("@PJL")) {
-            offset_ += taken - line.size() - 1;
-            Fail("PJL header line without \"@PJL\"");
+            Fail("PJL header line without \"@PJL\"", lineStart);
             return 0;
         }
         HeaderLine(line);
@@ -103,7 +104,7 @@ std::size_t JobStream::TakeHeader(std::string_view bytes) {
             return taken;
         }
         if (line.starts_with(kEnterPrefix)) {
-            Fail("unsupported printer language");
+            Fail("unsupported printer language", lineStart);
             return 0;
         }
     }
@@ -119,8 +120,7 @@ std::size_t JobStream::TakeBetween(std::string_view bytes) {
         if (taken < want) return taken;
         if (pending_.front() == 'R') {
             if (pending_ != kJobSyncWord) {
-                offset_ += taken - kJobSyncWord.size();
-                Fail("missing sync word \"RaS2\"");
+                Fail("missing sync word \"RaS2\"", offset_ + taken - kJobSyncWord.size());
                 return 0;
             }
             synced_ = true;
@@ -148,30 +148,27 @@ std::size_t JobStream::TakeBetween(std::string_view bytes) {
         pending_ += c;
         return 1;
     }
-    Fail(part_ == Part::kSync ? "missing sync word \"RaS2\"" : "no page, padding or trailer");
+    Fail(part_ == Part::kSync ? "missing sync word \"RaS2\"" : "no page, padding or trailer", offset_);
     return 0;
 }
 
 bool JobStream::StartPage(std::string_view header, uint64_t start) {
     if (header.substr(0, kPageMark.size()) != kPageMark) {
-        offset_ = start;
-        Fail("page header without its mark");
+        Fail("page header without its mark", start);
         return false;
     }
     const uint32_t width = Field(header, kWidthField), height = Field(header, kHeightField);
     const uint32_t bits = Field(header, kBitsPerPixelField), perLine = Field(header, kBytesPerLineField);
     if (width == 0 || width > kMaxPageWidth || height == 0 || bits == 0 || bits % 8 != 0 || bits > 64 ||
         static_cast<uint64_t>(width) * (bits / 8) != perLine) {
-        offset_ = start;
-        Fail("page header of a page that cannot be read");
+        Fail("page header of a page that cannot be read", start);
         return false;
     }
     if (part_ == Part::kTail) {
         tailPage_ = true;
     } else {
         if (pageStarts_.size() == kMaxJobPages) {
-            offset_ = start;
-            Fail("more than " + std::to_string(kMaxJobPages) + " pages");
+            Fail("more than " + std::to_string(kMaxJobPages) + " pages", start);
             return false;
         }
         pageStarts_.push_back(start);
@@ -208,8 +205,7 @@ std::size_t JobStream::TakePage(std::string_view bytes) {
         const int code = static_cast<unsigned char>(bytes[taken]);
         if (row_ == Row::kRepeat) {
             if (static_cast<uint64_t>(code) + 1 > rowsLeft_) {
-                offset_ += taken;
-                Fail("line repeat past the end of the page");
+                Fail("line repeat past the end of the page", offset_ + taken);
                 return 0;
             }
             rowsLeft_ -= static_cast<uint64_t>(code) + 1;
@@ -219,15 +215,13 @@ std::size_t JobStream::TakePage(std::string_view bytes) {
             continue;
         }
         if (code == kUndefinedRunByte) {
-            offset_ += taken;
-            Fail("undefined run byte 0x80");
+            Fail("undefined run byte 0x80", offset_ + taken);
             return 0;
         }
         const bool literal = code > kUndefinedRunByte;
         const uint64_t pixels = literal ? 257u - static_cast<unsigned>(code) : static_cast<unsigned>(code) + 1u;
         if (pixels > pixelsLeft_) {
-            offset_ += taken;
-            Fail("row longer than the page");
+            Fail("row longer than the page", offset_ + taken);
             return 0;
         }
         pixelsLeft_ -= pixels;
@@ -242,8 +236,7 @@ std::size_t JobStream::TakePadding(std::string_view bytes) {
     std::size_t taken = 0;
     while (taken < bytes.size() && paddingLeft_ > 0) {
         if (bytes[taken] != '\0') {
-            offset_ += taken;
-            Fail("short cancel padding");
+            Fail("short cancel padding", offset_ + taken);
             return 0;
         }
         ++taken;
@@ -261,13 +254,12 @@ std::size_t JobStream::TakeTrailer(std::string_view bytes) {
     std::size_t taken = 0;
     while (taken < bytes.size()) {
         if (trailer_.size() == kMaxJobTrailerBytes) {
-            Fail("PJL trailer longer than " + std::to_string(kMaxJobTrailerBytes) + " bytes");
-            return taken;
+            Fail("PJL trailer longer than " + std::to_string(kMaxJobTrailerBytes) + " bytes", offset_ + taken);
+            return 0;
         }
         trailer_ += bytes[taken++];
         if (trailer_.size() <= kUel.size() && trailer_.back() != kUel[trailer_.size() - 1]) {
-            offset_ += taken - 1;
-            Fail("damaged trailer");
+            Fail("damaged trailer", offset_ + taken - 1);
             return 0;
         }
         if (trailer_.size() > kUel.size() && trailer_.ends_with(kEnd)) {
@@ -276,8 +268,7 @@ std::size_t JobStream::TakeTrailer(std::string_view bytes) {
             while (!lines.empty()) {
                 std::size_t end = lines.find('\n');
                 if (!lines.starts_with("@PJL") || end == std::string_view::npos) {
-                    offset_ += taken;
-                    Fail("damaged trailer");
+                    Fail("damaged trailer", offset_ + taken);
                     return 0;
                 }
                 lines.remove_prefix(end + 1);
@@ -295,8 +286,19 @@ uint64_t JobStream::PageEnd(std::size_t i) const {
 }
 
 std::optional<JobRest> RestOfJob(const JobStream& stream, std::size_t first, std::string_view name) {
-    if (!stream.headerDone() || first >= stream.pageStarts().size()) return std::nullopt;
-    return JobRest{RenameJob(stream.header(), name) + std::string(kJobSyncWord), stream.pageStarts()[first]};
+    if (!stream.headerDone()) return std::nullopt;
+    const auto& starts = stream.pageStarts();
+    uint64_t from = 0;
+    if (first < starts.size()) {
+        from = starts[first];
+    } else if (first == starts.size() && stream.part() == JobStream::Part::kBetween && !stream.pagesEnd()) {
+        from = stream.partStart();  // the next page, yet to come
+    } else {
+        return std::nullopt;
+    }
+    // The job's own name keeps its header byte for byte.
+    const std::string header = name == stream.jobName() ? stream.header() : RenameJob(stream.header(), name);
+    return JobRest{header + std::string(kJobSyncWord), from};
 }
 
 std::size_t ResumePage(const JobStream& stream, long printed) {

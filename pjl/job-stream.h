@@ -45,6 +45,7 @@ public:
 
     Part part() const { return part_; }
     uint64_t offset() const { return offset_; }  // bytes taken
+    uint64_t partStart() const { return offset_ - pending_.size(); }  // where the part being read began
     const std::string& fault() const { return fault_; }
 
     // The header, whole once headerDone(); its bytes end with the ENTER
@@ -69,7 +70,7 @@ public:
     const std::string& trailer() const { return trailer_; }  // whole once complete()
 
 private:
-    void Fail(std::string what);
+    void Fail(std::string what, uint64_t at);  // `at`: the fault's offset
     std::size_t TakeHeader(std::string_view bytes);
     std::size_t TakeBetween(std::string_view bytes);
     std::size_t TakePage(std::string_view bytes);
@@ -96,9 +97,10 @@ private:
 };
 
 // The job from page `first` (from 0) on: `head` (the header with its JOB
-// NAME set to `name`, and the sync word), then the stream's own bytes from
-// `from` (the page's start) to its end. nullopt when page `first` has not
-// begun.
+// NAME set to `name`, unchanged for its own name, and the sync word), then the stream's own bytes from
+// `from` (the page's start) to its end. Page `first` may also be the one
+// after the last begun, while more pages may come. nullopt when there is
+// no such page.
 struct JobRest {
     std::string head;
     uint64_t from = 0;

@@ -46,6 +46,7 @@
 #include "job-stream.h"
 #include "printer-connect.h"
 #include "socket-connect.h"
+#include "status-monitor.h"
 #include "status-session.h"
 #include "temp-file.h"
 #include "unique-handle.h"
@@ -68,6 +69,9 @@ constexpr std::size_t kChunk = std::size_t{1} << 16;
 constexpr int kPollMs = static_cast<int>(kPoll.count());
 
 enum class Sent { All, Dropped, Stopped };
+
+// The status session's word for an orderly close by the printer.
+constexpr std::string_view kClosedByPrinter = "the printer closed the connection";
 
 // An exclusive 0600 file in TMPDIR whose name is gone at once: nothing is
 // left whatever happens to the job.
@@ -106,6 +110,8 @@ struct JobState {
     bool messageSet = false;    // the device set the job's message
     bool mayRepeat = false;     // sent again whole: pages may repeat
     bool reported = false;      // the printer reported pages or the job's end
+    bool allPrinted = false;    // every side printed before a drop: the rest is not sent
+    bool cancelSeen = false;    // the device has noticed the cancel
     Clock::time_point lastProgress;
     std::string dropReason, error;
 };
@@ -117,6 +123,7 @@ public:
           address_(std::move(address)),
           label_(address_.host + ":" + address_.port),
           uriError_(std::move(uriError)) {}
+    ~SocketDevice() override { WantPrinter(false); }
 
     bool CountsPages() const override { return countsPages_; }
 
@@ -129,6 +136,7 @@ public:
         j_.printer = papplJobGetPrinter(job);
         countsPages_ = true;
         if (!uriError_.empty()) return uriError_;
+        WantPrinter(true);
         std::string error;
         j_.replay = UnnamedTempFile(error);
         if (!j_.replay) NotKept(error);
@@ -141,7 +149,8 @@ public:
     }
 
     ssize_t Write(const void* bytes, std::size_t size) override {
-        if (j_.cutForCancel) return static_cast<ssize_t>(size);  // after the cancelled end: dropped
+        // After the cancelled end, or once every side printed: dropped.
+        if (j_.cutForCancel || j_.allPrinted) return static_cast<ssize_t>(size);
         if (j_.finished || !sock_ || !j_.error.empty()) return -1;
         std::string_view data(static_cast<const char*>(bytes), size);
         const uint64_t chunkStart = j_.taken;
@@ -167,12 +176,14 @@ public:
             Close();
             return j_.error;
         }
-        if (cancelled) {
+        if (j_.allPrinted) {
+            // The new connection carried nothing of the job.
+        } else if (cancelled) {
             EndCancelled();
         } else {
-            for (;;) {
+            while (!j_.allPrinted) {
                 WaitForJobEnd();
-                Sent sent = EndConnection(false);
+                Sent sent = EndConnection();
                 if (sent == Sent::All) break;
                 if (sent == Sent::Stopped || !Recover() || !Resume() || !Pump({}, j_.taken)) break;
             }
@@ -373,6 +384,15 @@ private:
     void Done() {
         if (j_.printer != nullptr) ReportJobDone(j_.printer);
         j_.printer = nullptr;
+        WantPrinter(false);
+    }
+
+    // While a job has the device, the idle status poll leaves the printer
+    // alone (one connection at a time).
+    void WantPrinter(bool wants) {
+        if (wanting_ == wants) return;
+        wanting_ = wants;
+        JobWantsPrinter(uri_, wants);
     }
 
     void Close() {
@@ -427,11 +447,11 @@ private:
         return std::nullopt;
     }
 
-    // Whether a cancelled job is to be cut here: zxfilter had not ended it
-    // itself, and its stream can be followed.
-    bool CutsForCancel() const {
-        return JobCancelled(j_.job) && !j_.blind && !j_.stream.cancelled() && j_.stream.headerDone();
-    }
+    // Whether a cancelled job is to be cut at its next page boundary: its
+    // stream can be followed. (Where zxfilter ended it itself, its padding
+    // stands at the boundary after its last page; the page it may send
+    // after the padding is left out too.)
+    bool CutsForCancel() const { return JobCancelled(j_.job) && !j_.blind && j_.stream.headerDone(); }
 
     // Sends the stream's bytes from j_.sent to what has come (`chunk` holds
     // the last of them, from `chunkStart`; earlier ones are read from the
@@ -447,6 +467,7 @@ private:
     }
 
     Sent PushAvailable(std::string_view chunk, uint64_t chunkStart) {
+        if (j_.allPrinted) return Sent::All;
         const uint64_t end = j_.taken;
         std::vector<char> buffer;
         while (j_.sent < end) {
@@ -508,7 +529,7 @@ private:
                 return;
             }
         }
-        (void)EndConnection(true);
+        (void)EndConnection();
     }
 
     // Sends all of `data` as the printer takes it. A cancelled job's
@@ -534,9 +555,14 @@ private:
         return Sent::All;
     }
 
-    // True (with the reason kept and logged) once the printer has taken
-    // nothing and said nothing for the stall time.
+    // For a cancelled job: true (with the reason kept and logged) once the
+    // printer has taken nothing and said nothing for the stall time.
     bool Stalled() {
+        // The wait counts from the cancel at the earliest.
+        if (!j_.cancelSeen) {
+            j_.cancelSeen = true;
+            j_.lastProgress = std::max(j_.lastProgress, Clock::now());
+        }
         if (Clock::now() - j_.lastProgress < Devices().stallTime) return false;
         j_.error = "The job was cancelled and the printer at " + label_ + " took no more of it for " +
                    std::to_string(Devices().stallTime.count()) + " s: the connection was given up";
@@ -603,6 +629,15 @@ private:
         if (resumeKnown_ && !j_.blind) {
             SetPrinted(resumeSides_);
             const std::size_t first = zxpjl::ResumePage(j_.stream, resumeSides_);
+            if (first == j_.stream.pagesDone() && j_.stream.pagesEnd()) {
+                // Every side printed before the drop: nothing goes again.
+                papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO,
+                            "The printer at %s printed all %zu side(s) of the job before the connection dropped",
+                            label_.c_str(), first);
+                j_.allPrinted = true;
+                ClearMessage();
+                return true;
+            }
             rest = zxpjl::RestOfJob(j_.stream, first, j_.stream.jobName());
             if (rest) {
                 j_.base = first;
@@ -636,7 +671,7 @@ private:
     // Without the printer's reports, its impressions are the sides it took:
     // those the socket had sent and the printer had acknowledged.
     void CountTaken() {
-        if (j_.blind || j_.reported || !sock_) return;
+        if (j_.blind || j_.reported || j_.allPrinted || !sock_) return;
         int unacknowledged = 0;
         if (::ioctl(sock_.get(), SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
         const uint64_t taken = j_.sent - std::min<uint64_t>(j_.sent, static_cast<uint64_t>(unacknowledged));
@@ -645,9 +680,10 @@ private:
 
     // Ends the job on the connection: the printer has it once it has
     // acknowledged every byte and closed its side, or kept quiet for
-    // kEndWait after that. A reset means it dropped the job. `cancelled`:
-    // a cancelled job's end, given up once the printer stalls.
-    Sent EndConnection(bool cancelled) {
+    // kEndWait after that. A reset means it dropped the job. A job
+    // cancelled meanwhile still ends in order: only a printer that stalls
+    // is given up.
+    Sent EndConnection() {
         if (::shutdown(sock_.get(), SHUT_WR) != 0) {
             j_.dropReason = std::strerror(errno);
             return Sent::Dropped;
@@ -656,14 +692,23 @@ private:
         int lastUnacknowledged = -1;
         auto quietSince = Clock::time_point::max();  // all acknowledged since
         for (char buffer[4096];;) {
-            if (JobCancelled(j_.job) && (!cancelled || Stalled())) {
-                if (j_.error.empty()) j_.error = "The job was cancelled before the printer at " + label_ + " had all of it";
-                return Sent::Stopped;
-            }
+            if (JobCancelled(j_.job) && Stalled()) return Sent::Stopped;
             pollfd ready{sock_.get(), POLLIN, 0};
             if (closed) {
                 std::this_thread::sleep_for(kPoll);
-            } else if (::poll(&ready, 1, kPollMs) > 0) {
+            } else if (::poll(&ready, 1, kPollMs) <= 0) {
+            } else if (session_ && statusOpen_) {
+                // The printer's reports go on to its end (pages of a
+                // cancelled job still come out).
+                if (!session_->ReadAvailable()) {
+                    statusOpen_ = false;
+                    if (session_->error() != kClosedByPrinter) {
+                        j_.dropReason = session_->error();
+                        return Sent::Dropped;
+                    }
+                    closed = true;
+                }
+            } else {
                 ssize_t got = ::recv(sock_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
                 if (got == 0) closed = true;
                 if (got > 0) j_.lastProgress = Clock::now();
@@ -702,6 +747,7 @@ private:
     std::atomic<bool> countsPages_{true};  // the device counts the job's sides (read by zxfilter's reporter)
     UniqueFd sock_;
     JobState j_;
+    bool wanting_ = false;      // JobWantsPrinter is on
     bool resumeKnown_ = false;  // Recover found what the printer printed
     long resumeSides_ = 0;
 };

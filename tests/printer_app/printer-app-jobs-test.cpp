@@ -116,6 +116,7 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
     std::string pwg = MakePwg(ppm, work / "two.pwg", "srgb-8", kTestDpi);
     const JobAttr twoSided{"keyword", "sides", "two-sided-long-edge"};
     const JobAttr collated{"keyword", "multiple-document-handling", "separate-documents-collated-copies"};
+    const JobAttr uncollated{"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"};
     const JobAttr skipBlank{"boolean", "zx-skip-blank", "true"};
     struct Case {
         const char* name;
@@ -126,7 +127,7 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
     const Case cases[] = {
         {"PDF, one-sided, 2 copies", three, "application/pdf", {{"integer", "copies", "2"}}, 6, 6},
         // Whole sheets repeated: 1,2 1,2 3,white 3,white.
-        {"PDF, two-sided, 2 uncollated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}}, 8, 4},
+        {"PDF, two-sided, 2 uncollated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}, uncollated}, 8, 4},
         // Each copy starts on a front side: 1,2 3,white 1,2 3.
         {"PDF, two-sided, 2 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}, collated}, 7, 4},
         // And every one but the last ends on a white back: 1,2 3,white 1,2 3,white 1,2 3.

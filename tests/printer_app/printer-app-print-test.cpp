@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -53,6 +54,7 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
                            {{"keyword", "sides", "two-sided-long-edge"},
                             {"keyword", "print-color-mode", "monochrome"},
                             {"integer", "copies", "2"},
+                            {"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"},
                             {"boolean", "toner-save-mode", "true"},
                             {"integer", "brightness", "5"}},
                            "Report");
@@ -155,6 +157,78 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     ASSERT_EQ(parsed.pages.size(), 6u);
     EXPECT_EQ(parsed.pages[0].width, kA4Width);
     EXPECT_EQ(parsed.pages[0].height, kA4Height);
+}
+
+// `page` turned by 180 degrees, as a back side of a two-sided job prints.
+DecodedPage Turned(const DecodedPage& page) {
+    DecodedPage turned = page;
+    const std::size_t bytes = std::max(1u, page.bitsPerPixel / 8);
+    const std::size_t count = page.pixels.size() / bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::copy_n(page.pixels.begin() + static_cast<std::ptrdiff_t>((count - 1 - i) * bytes), bytes,
+                    turned.pixels.begin() + static_cast<std::ptrdiff_t>(i * bytes));
+    }
+    return turned;
+}
+
+// The page numbers (1-based; 0 for a white side) of `pages`, each found
+// among `references`, the document's pages printed once, as they are or
+// turned (a back side); -1 for a page that is none of them.
+std::vector<int> PageNumbers(const std::vector<DecodedPage>& pages, const std::vector<DecodedPage>& references) {
+    std::vector<int> numbers;
+    for (const DecodedPage& page : pages) {
+        const DecodedPage turned = Turned(page);
+        auto found = std::find_if(references.begin(), references.end(),
+                                  [&](const DecodedPage& reference) { return reference == page || reference == turned; });
+        bool white = std::all_of(page.pixels.begin(), page.pixels.end(), [](uint8_t value) { return value == 0xFF; });
+        numbers.push_back(found != references.end() ? static_cast<int>(found - references.begin()) + 1 : white ? 0 : -1);
+    }
+    return numbers;
+}
+
+// Copies are collated unless the job asks for uncollated ones: the printer
+// advertises collated copies as its default, and phones send only copies.
+// Two-sided, each collated copy starts on a front side.
+TEST_F(PrinterAppTest, CopiesAreCollatedUnlessTheJobAsksOtherwise) {
+    std::string pdf = MakeTestPdf(work.path(), "three.pdf", 3);
+    std::string pwg = MakePwg(RenderPpm(pdf, work / "three.ppm", kTestDpi, kA4Width, kA4Height), work / "three.pwg",
+                              "srgb-8", kTestDpi);
+    // The document's pages, printed once.
+    auto printOnce = [&](const std::string& file, const std::string& format) {
+        ClearOutputs();
+        JobEnd end = app.Print("xy", file, format, {}, "Once");
+        EXPECT_EQ(end.state, "completed") << end.log << app.Log();
+        return ParseJob(Output()).pages;
+    };
+    const std::vector<DecodedPage> pdfPages = printOnce(pdf, "application/pdf");
+    const std::vector<DecodedPage> pwgPages = printOnce(pwg, "image/pwg-raster");
+    ASSERT_EQ(pdfPages.size(), 3u);
+    ASSERT_EQ(pwgPages.size(), 3u);
+    ASSERT_FALSE(pdfPages[0] == pdfPages[1]);
+    const JobAttr uncollated{"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"};
+    const JobAttr twoSided{"keyword", "sides", "two-sided-long-edge"};
+    struct Case {
+        const char* name;
+        bool raster;
+        std::vector<JobAttr> attrs;
+        std::vector<int> pages;
+    };
+    const Case cases[] = {
+        {"PDF, copies alone", false, {{"integer", "copies", "3"}}, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {"PDF, page-ranges and copies", false, {{"integer", "copies", "2"}, {"rangeOfInteger", "page-ranges", "2-3"}},
+         {2, 3, 2, 3}},
+        {"PDF, uncollated asked for", false, {{"integer", "copies", "2"}, uncollated}, {1, 1, 2, 2, 3, 3}},
+        {"PDF, two-sided copies", false, {{"integer", "copies", "2"}, twoSided}, {1, 2, 3, 0, 1, 2, 3}},
+        {"PWG raster, copies alone", true, {{"integer", "copies", "2"}}, {1, 2, 3, 1, 2, 3}},
+        {"PWG raster, uncollated asked for", true, {{"integer", "copies", "2"}, uncollated}, {1, 1, 2, 2, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        ClearOutputs();
+        JobEnd end = app.Print("xy", c.raster ? pwg : pdf, c.raster ? "image/pwg-raster" : "application/pdf", c.attrs,
+                               "Copies");
+        ASSERT_EQ(end.state, "completed") << c.name << "\n" << end.log << app.Log();
+        EXPECT_EQ(PageNumbers(ParseJob(Output()).pages, c.raster ? pwgPages : pdfPages), c.pages) << c.name;
+    }
 }
 
 // A cancel that comes right after the job was submitted, whatever the job

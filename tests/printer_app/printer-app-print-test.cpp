@@ -231,6 +231,123 @@ TEST_F(PrinterAppTest, CopiesAreCollatedUnlessTheJobAsksOtherwise) {
     }
 }
 
+// Where a page's content lies: the box of its dark pixels and the middle of
+// its red ones, in pixels (all -1 when there are none).
+struct Content {
+    long left = -1, top = -1, right = -1, bottom = -1;
+    long redX = -1, redY = -1;
+};
+
+Content ContentOf(const DecodedPage& page) {
+    Content content;
+    const std::size_t bytes = page.bitsPerPixel / 8;
+    long redCount = 0, redX = 0, redY = 0;
+    for (long y = 0; y < static_cast<long>(page.height); ++y) {
+        for (long x = 0; x < static_cast<long>(page.width); ++x) {
+            const uint8_t* p = page.pixels.data() + static_cast<std::size_t>(y) * page.bytesPerLine + x * bytes;
+            const bool dark = std::any_of(p, p + bytes, [](uint8_t value) { return value < 128; });
+            if (!dark) continue;
+            if (content.left < 0 || x < content.left) content.left = x;
+            if (x > content.right) content.right = x;
+            if (content.top < 0) content.top = y;
+            content.bottom = y;
+            if (bytes == 3 && p[0] > 160 && p[1] < 90 && p[2] < 90) {
+                ++redCount;
+                redX += x;
+                redY += y;
+            }
+        }
+    }
+    if (redCount > 0) {
+        content.redX = redX / redCount;
+        content.redY = redY / redCount;
+    }
+    return content;
+}
+
+// print-scaling and orientation-requested, judged by where the content of
+// the page that came out lies: a landscape photo (dark, its top-left corner
+// red) turned onto the portrait page unless an orientation is asked for,
+// fitted into the printable area, filling the page or at its own size; a
+// small PDF page at its own size, fitted or filling the page.
+TEST_F(PrinterAppTest, PrintScalingAndOrientationPlaceTheDocumentOnThePage) {
+    // A 400 x 200 photo at 72 dpi, dark with a red square in its top-left
+    // corner; the same as PNG; an A6 PDF page, dark all over.
+    const std::string photo = "%!PS\n0 setgray 0 0 400 200 rectfill 1 0 0 setrgbcolor 0 100 100 100 rectfill showpage\n";
+    for (const auto& [device, name] : {std::pair{"jpeg", "photo.jpg"}, std::pair{"png16m", "photo.png"}}) {
+        RunOptions options;
+        options.input = photo;
+        RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                                        std::string("-sDEVICE=") + device, "-r72", "-g400x200",
+                                                        "-sOutputFile=" + (work / name), "-"},
+                                    options);
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    MakePdf("%!PS\n<< /PageSize [298 420] >> setpagedevice 0 setgray 0 0 298 420 rectfill showpage\n", work / "a6.pdf");
+    // The printable area is the page less 12 points (25 pixels) a side.
+    constexpr double kMargin = 25, kAreaW = kA4Width - 2 * kMargin, kAreaH = kA4Height - 2 * kMargin;
+    constexpr double kPhotoFit = std::min(kAreaW / 200, kAreaH / 400);  // turned: 200 x 400
+    constexpr double kA6 = 150.0 / 72;                                  // A6 points to pixels
+    constexpr double kA6Fit = std::min(kAreaW / (298 * kA6), kAreaH / (420 * kA6));
+    // The red corner: top-left of the content, or where a turn takes it.
+    enum class Corner { kTopLeft, kTopRight, kBottomLeft, kNone };
+    struct Case {
+        const char* name;
+        std::string file, format;
+        std::vector<JobAttr> attrs;
+        double width, height;  // the content's size on the page, centred
+        Corner red;
+    };
+    // orientation-requested by number (ipptool knows no names for it): 3
+    // portrait, 5 reverse-landscape.
+    const JobAttr portrait{"enum", "orientation-requested", "3"};
+    const Case cases[] = {
+        {"JPEG, nothing asked: turned, fitted", work / "photo.jpg", "image/jpeg", {}, 200 * kPhotoFit,
+         400 * kPhotoFit, Corner::kBottomLeft},
+        {"PNG, nothing asked: turned, fitted", work / "photo.png", "image/png", {}, 200 * kPhotoFit, 400 * kPhotoFit,
+         Corner::kBottomLeft},
+        {"JPEG, portrait, fit", work / "photo.jpg", "image/jpeg", {portrait, {"keyword", "print-scaling", "fit"}},
+         kAreaW, kAreaW / 2, Corner::kTopLeft},
+        {"JPEG, portrait, fill", work / "photo.jpg", "image/jpeg", {portrait, {"keyword", "print-scaling", "fill"}},
+         kA4Width, kA4Height, Corner::kNone},
+        {"JPEG, portrait, none: 72 dpi", work / "photo.jpg", "image/jpeg",
+         {portrait, {"keyword", "print-scaling", "none"}}, 400 * 150.0 / 72, 200 * 150.0 / 72, Corner::kTopLeft},
+        {"JPEG, reverse-landscape, fit", work / "photo.jpg", "image/jpeg",
+         {{"enum", "orientation-requested", "5"}, {"keyword", "print-scaling", "fit"}},
+         200 * kPhotoFit, 400 * kPhotoFit, Corner::kTopRight},
+        {"PDF A6, none", work / "a6.pdf", "application/pdf", {{"keyword", "print-scaling", "none"}}, 298 * kA6,
+         420 * kA6, Corner::kNone},
+        {"PDF A6, fit", work / "a6.pdf", "application/pdf", {{"keyword", "print-scaling", "fit"}}, 298 * kA6 * kA6Fit,
+         420 * kA6 * kA6Fit, Corner::kNone},
+        {"PDF A6, auto: fitted", work / "a6.pdf", "application/pdf", {}, 298 * kA6 * kA6Fit, 420 * kA6 * kA6Fit,
+         Corner::kNone},
+        {"PDF A6, fill", work / "a6.pdf", "application/pdf", {{"keyword", "print-scaling", "fill"}}, kA4Width,
+         kA4Height, Corner::kNone},
+    };
+    constexpr long kSlack = 3;  // pixels of rounding and of JPEG's blur
+    for (const Case& c : cases) {
+        ClearOutputs();
+        JobEnd end = app.Print("xy", c.file, c.format, c.attrs, "Placed");
+        ASSERT_EQ(end.state, "completed") << c.name << "\n" << end.log << app.Log();
+        std::vector<DecodedPage> pages = ParseJob(Output()).pages;
+        ASSERT_EQ(pages.size(), 1u) << c.name;
+        const Content content = ContentOf(pages.front());
+        const double left = (kA4Width - c.width) / 2, top = (kA4Height - c.height) / 2;
+        EXPECT_NEAR(content.left, std::max(0.0, left), kSlack) << c.name;
+        EXPECT_NEAR(content.right, std::min<double>(kA4Width, left + c.width) - 1, kSlack) << c.name;
+        EXPECT_NEAR(content.top, std::max(0.0, top), kSlack) << c.name;
+        EXPECT_NEAR(content.bottom, std::min<double>(kA4Height, top + c.height) - 1, kSlack) << c.name;
+        // The red square: in the corner of the content it was turned to.
+        if (c.red == Corner::kNone) continue;
+        const long midX = (content.left + content.right) / 2, midY = (content.top + content.bottom) / 2;
+        const bool atLeft = content.redX < midX, atTop = content.redY < midY;
+        EXPECT_TRUE(content.redX >= 0 && atLeft == (c.red != Corner::kTopRight) &&
+                    atTop == (c.red != Corner::kBottomLeft))
+            << c.name << ": red at " << content.redX << "," << content.redY << " of " << content.left << ","
+            << content.top << "-" << content.right << "," << content.bottom;
+    }
+}
+
 // A cancel that comes right after the job was submitted, whatever the job
 // is doing then, ends it as cancelled, never as a document error.
 TEST_F(PrinterAppTest, CancelRightAfterSubmittingEndsTheJobAsCancelled) {

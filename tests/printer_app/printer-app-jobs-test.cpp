@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "cups-filter.h"
+#include "filter-fixture.h"
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
 #include "test-documents.h"
@@ -230,6 +231,37 @@ TEST_F(PrinterAppJobsTest, DriversListsTheModelsAndStartsNothing) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("The drivers sub-command takes no options."), std::string::npos) << refused.err;
     EXPECT_EQ(starts(), before) << app.Log();
+    // Where it finds no model it says where it looked, and fails.
+    TempDir empty;
+    RunOptions nowhere;
+    nowhere.env["ZXDATADIR"] = empty.path();
+    RunResult none = RunProgram(ZXPRINTER_PATH, {"drivers"}, nowhere);
+    EXPECT_NE(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("No printer models found in " + empty.path()), std::string::npos) << none.err;
+}
+
+// zxprinter submit -n prints as many copies as it says (PAPPL's submit did
+// not send them), and refuses a number that is no number of copies.
+TEST_F(PrinterAppJobsTest, SubmitPrintsTheCopiesItIsGiven) {
+    std::string pdf = MakeTestPdf(work.path(), "two.pdf", 2);
+    RunResult submitted = Admin({"submit", "-d", "xy", "-n", "2", pdf});
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+    // The job is the submitting user's: its file is whole once it ends
+    // with the trailer of the job, named after the file.
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(WaitUntil([&] {
+        outputs = app.Outputs("xy");
+        return outputs.size() == 1 && ReadFileBytes(outputs.front()).ends_with(TrailerFor("two.pdf"));
+    })) << app.Log();
+    Job job = ParseJob(ReadFileBytes(outputs.front()));
+    ASSERT_EQ(job.pages.size(), 4u);
+    // Collated: 1, 2, 1, 2.
+    EXPECT_TRUE(job.pages[0] == job.pages[2] && job.pages[1] == job.pages[3] && !(job.pages[0] == job.pages[1]));
+    RunResult refused = Admin({"submit", "-d", "xy", "-n", "two", pdf});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("-n takes a number of copies from 1 to 9999, not \"two\""), std::string::npos)
+        << refused.err;
 }
 
 // A server killed in the middle of a job: when it starts again the job is

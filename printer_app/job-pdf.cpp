@@ -96,6 +96,13 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
 }
 
 bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* /*device*/, void* /*context*/) {
+    // PAPPL types a document sent as application/octet-stream by its first
+    // bytes: "%!" is PostScript, a program the printer does not run.
+    const std::string format = JobFormat(job);
+    if (format == "application/postscript") {
+        return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                        "The document is PostScript, which the printer does not take; print it as PDF");
+    }
     return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                    std::string("The document's format is not one the printer takes (") + JobFormat(job) + ")");
+                    "The document's format is not one the printer takes (" + format + ")");
 }

@@ -453,10 +453,14 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
 
     // PAPPL reads PWG raster itself, and ends one cut inside its header or
     // with a header it cannot use as aborted-by-system.
+    WriteFileBytes(work / "program.ps", "%!PS\n0 0 100 100 rectfill showpage\n");
     struct Case {
-        std::string file, format, reason = "document-format-error";
+        std::string file, format, reason = "document-format-error", message = "";
     };
     const Case cases[] = {
+        // Typed by its first bytes, as PostScript, which the printer does not run.
+        {work / "program.ps", "application/octet-stream", "document-format-error",
+         "The document is PostScript, which the printer does not take; print it as PDF"},
         {work / "truncated.pdf", "application/pdf"},
         {work / "bad.jpg", "image/jpeg"},
         {work / "random.bin", "application/octet-stream"},
@@ -468,6 +472,9 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
         JobEnd end = app.Print("xy", c.file, c.format, {}, "Bad");
         EXPECT_EQ(end.state, "aborted") << c.file << "\n" << end.log;
         EXPECT_NE(end.reasons.find(c.reason), std::string::npos) << c.file << "\n" << end.log;
+        if (!c.message.empty()) {
+            EXPECT_EQ(end.message, c.message) << c.file;
+        }
         EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{}) << c.file;
     }
     // A format the printer does not take: PAPPL accepts the job and ends it.

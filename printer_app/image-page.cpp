@@ -155,6 +155,7 @@ bool PrintImage(pappl_job_t* job, pappl_device_t* device, const ImageFormat& for
     PrinterJobSetup setup;
     FilterProcess filter(job, device);
     if (!StartJob(job, *options, *model, setup, filter)) return false;
+    papplJobSetImpressions(job, ImpressionsOf(1, options->copies));
     const int turn = ImageTurn(AskedOrientation(job), image, setup.geometry.width, setup.geometry.height);
     const ImagePlacement place = PlaceImage(setup, *model, RenderDpi(), image, options->print_scaling, turn);
     // Each collated copy is the one page; two-sided, each starts on a sheet

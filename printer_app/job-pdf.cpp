@@ -76,6 +76,8 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     const long last = options->last_page >= static_cast<unsigned>(first)
                           ? std::min<long>(options->last_page, *pages)
                           : *pages;
+    // The sides the job will print: its pages, every copy.
+    papplJobSetImpressions(job, ImpressionsOf(last - first + 1, options->copies));
     std::vector<long> order;
     if (setup.plan.reverse) {
         order = ReversedPassOrder(setup.plan, last - first + 1);

@@ -2,6 +2,7 @@
 #include "image-page.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "image-turn.h"
@@ -11,8 +12,21 @@
 
 namespace {
 
-// The resolution of an image that states none, as a PDF's points.
+// The resolution of an image that states none, as a PDF's points; one
+// that states less than kMinStatedDpi is taken to state none.
 constexpr double kDefaultImageDpi = 72.0;
+constexpr double kMinStatedDpi = 10.0;
+
+// The pixel of a source of `size` pixels that the pixel `offset` of its
+// placement of `span` pixels shows (0 <= offset < span), without overflow
+// for the largest placements.
+std::size_t SourcePixel(long offset, unsigned size, long span) {
+    const auto at = static_cast<std::size_t>(static_cast<long double>(offset) * size / span);
+    return std::min<std::size_t>(at, size > 0 ? size - 1 : 0);
+}
+
+// A placement's side as the turned rows take it.
+unsigned Side(long pixels) { return static_cast<unsigned>(std::clamp<long>(pixels, 1, UINT_MAX)); }
 
 }  // namespace
 
@@ -28,7 +42,7 @@ ImagePlacement PlaceImage(const PrinterJobSetup& setup, const ModelInfo& model, 
     const bool quarter = turn == 90 || turn == 270;
     const double width = std::max(1U, quarter ? image.height : image.width);
     const double height = std::max(1U, quarter ? image.width : image.height);
-    auto own = [&](double stated) { return dpi / (stated > 0 ? stated : kDefaultImageDpi); };
+    auto own = [&](double stated) { return dpi / (stated >= kMinStatedDpi ? stated : kDefaultImageDpi); };
     double scaleX = own(quarter ? image.yDpi : image.xDpi), scaleY = own(quarter ? image.xDpi : image.yDpi);
     const ScalingSizes sizes{width * scaleX, height * scaleY, pageW, pageH, areaW, areaH, true};
     switch (ResolveScaling(scaling, sizes)) {
@@ -80,14 +94,14 @@ ImagePageResult SendImagePage(FilterProcess& filter, const PrinterJobSetup& setu
         std::fill(row.begin(), row.end(), 0xFF);
         if (y >= place.top && y < place.top + place.height) {
             // Output rows map to source rows top to bottom: read on to the one needed.
-            long wanted = (y - place.top) * static_cast<long>(height) / place.height;
+            const auto wanted = static_cast<long>(SourcePixel(y - place.top, height, place.height));
             while (sourceRow < wanted) {
                 result.error = rows.Next(source.data());
                 if (!result.error.empty()) return result;
                 ++sourceRow;
             }
             for (long x = firstX; x < endX; ++x) {
-                auto sx = static_cast<std::size_t>((x - place.left) * static_cast<long>(width) / place.width);
+                const std::size_t sx = SourcePixel(x - place.left, width, place.width);
                 std::copy_n(source.data() + sx * 3, 3, row.data() + x * 3);
             }
         }
@@ -134,8 +148,8 @@ std::unique_ptr<ImageRows> OpenRows(pappl_job_t* job, const ImageFormat& format,
                                     std::string& error) {
     std::unique_ptr<ImageRows> rows = format.open(JobFile(job), place, error);
     if (!rows || place.turn == 0) return rows;
-    auto turned = std::make_unique<TurnedRows>(std::move(rows), place.turn, static_cast<unsigned>(place.sourceWidth),
-                                               static_cast<unsigned>(place.sourceHeight));
+    auto turned = std::make_unique<TurnedRows>(std::move(rows), place.turn, Side(place.sourceWidth),
+                                               Side(place.sourceHeight));
     error = turned->Load();
     if (!error.empty()) return nullptr;
     return turned;

@@ -14,6 +14,7 @@
 #include "cups-filter.h"
 #include "cups-test-support.h"
 #include "filter-fixture.h"
+#include "page-content.h"
 #include "printer-app-fixture.h"
 #include "test-documents.h"
 #include "unique-handle.h"
@@ -231,40 +232,6 @@ TEST_F(PrinterAppTest, CopiesAreCollatedUnlessTheJobAsksOtherwise) {
     }
 }
 
-// Where a page's content lies: the box of its dark pixels and the middle of
-// its red ones, in pixels (all -1 when there are none).
-struct Content {
-    long left = -1, top = -1, right = -1, bottom = -1;
-    long redX = -1, redY = -1;
-};
-
-Content ContentOf(const DecodedPage& page) {
-    Content content;
-    const std::size_t bytes = page.bitsPerPixel / 8;
-    long redCount = 0, redX = 0, redY = 0;
-    for (long y = 0; y < static_cast<long>(page.height); ++y) {
-        for (long x = 0; x < static_cast<long>(page.width); ++x) {
-            const uint8_t* p = page.pixels.data() + static_cast<std::size_t>(y) * page.bytesPerLine + x * bytes;
-            const bool dark = std::any_of(p, p + bytes, [](uint8_t value) { return value < 128; });
-            if (!dark) continue;
-            if (content.left < 0 || x < content.left) content.left = x;
-            if (x > content.right) content.right = x;
-            if (content.top < 0) content.top = y;
-            content.bottom = y;
-            if (bytes == 3 && p[0] > 160 && p[1] < 90 && p[2] < 90) {
-                ++redCount;
-                redX += x;
-                redY += y;
-            }
-        }
-    }
-    if (redCount > 0) {
-        content.redX = redX / redCount;
-        content.redY = redY / redCount;
-    }
-    return content;
-}
-
 // print-scaling and orientation-requested, judged by where the content of
 // the page that came out lies: a landscape photo (dark, its top-left corner
 // red) turned onto the portrait page unless an orientation is asked for,
@@ -273,10 +240,9 @@ Content ContentOf(const DecodedPage& page) {
 TEST_F(PrinterAppTest, PrintScalingAndOrientationPlaceTheDocumentOnThePage) {
     // A 400 x 200 photo at 72 dpi, dark with a red square in its top-left
     // corner; the same as PNG; an A6 PDF page, dark all over.
-    const std::string photo = "%!PS\n0 setgray 0 0 400 200 rectfill 1 0 0 setrgbcolor 0 100 100 100 rectfill showpage\n";
     for (const auto& [device, name] : {std::pair{"jpeg", "photo.jpg"}, std::pair{"png16m", "photo.png"}}) {
         RunOptions options;
-        options.input = photo;
+        options.input = kLandscapePhoto;
         RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                                                         std::string("-sDEVICE=") + device, "-r72", "-g400x200",
                                                         "-sOutputFile=" + (work / name), "-"},

@@ -291,26 +291,37 @@ TEST_F(PrinterAppTest, PrintScalingAndOrientationPlaceTheDocumentOnThePage) {
          kA4Height, Corner::kNone},
     };
     constexpr long kSlack = 3;  // pixels of rounding and of JPEG's blur
-    for (const Case& c : cases) {
-        ClearOutputs();
-        JobEnd end = app.Print("xy", c.file, c.format, c.attrs, "Placed");
-        ASSERT_EQ(end.state, "completed") << c.name << "\n" << end.log << app.Log();
-        std::vector<DecodedPage> pages = ParseJob(Output()).pages;
-        ASSERT_EQ(pages.size(), 1u) << c.name;
+    auto check = [&](PrinterApp& server, const Case& c, const std::string& renderer) {
+        for (const std::string& file : server.Outputs("xy")) std::filesystem::remove(file);
+        JobEnd end = server.Print("xy", c.file, c.format, c.attrs, "Placed");
+        ASSERT_EQ(end.state, "completed") << c.name << renderer << "\n" << end.log << server.Log();
+        std::vector<std::string> outputs = server.Outputs("xy");
+        ASSERT_EQ(outputs.size(), 1u) << c.name << renderer;
+        std::vector<DecodedPage> pages = ParseJob(ReadFileBytes(outputs.front())).pages;
+        ASSERT_EQ(pages.size(), 1u) << c.name << renderer;
         const Content content = ContentOf(pages.front());
         const double left = (kA4Width - c.width) / 2, top = (kA4Height - c.height) / 2;
-        EXPECT_NEAR(content.left, std::max(0.0, left), kSlack) << c.name;
-        EXPECT_NEAR(content.right, std::min<double>(kA4Width, left + c.width) - 1, kSlack) << c.name;
-        EXPECT_NEAR(content.top, std::max(0.0, top), kSlack) << c.name;
-        EXPECT_NEAR(content.bottom, std::min<double>(kA4Height, top + c.height) - 1, kSlack) << c.name;
+        EXPECT_NEAR(content.left, std::max(0.0, left), kSlack) << c.name << renderer;
+        EXPECT_NEAR(content.right, std::min<double>(kA4Width, left + c.width) - 1, kSlack) << c.name << renderer;
+        EXPECT_NEAR(content.top, std::max(0.0, top), kSlack) << c.name << renderer;
+        EXPECT_NEAR(content.bottom, std::min<double>(kA4Height, top + c.height) - 1, kSlack) << c.name << renderer;
         // The red square: in the corner of the content it was turned to.
-        if (c.red == Corner::kNone) continue;
+        if (c.red == Corner::kNone) return;
         const long midX = (content.left + content.right) / 2, midY = (content.top + content.bottom) / 2;
         const bool atLeft = content.redX < midX, atTop = content.redY < midY;
         EXPECT_TRUE(content.redX >= 0 && atLeft == (c.red != Corner::kTopRight) &&
                     atTop == (c.red != Corner::kBottomLeft))
             << c.name << ": red at " << content.redX << "," << content.redY << " of " << content.left << ","
             << content.top << "-" << content.right << "," << content.bottom;
+    };
+    for (const Case& c : cases) check(app, c, "");
+    // The PDF pages again with the gs program in place of zxrender.
+    PrinterApp gsApp;
+    gsApp.serverEnv = {{"ZXCUPS_RENDER", "gs"}};
+    ASSERT_EQ(gsApp.Start(), "");
+    ASSERT_EQ(gsApp.AddPrinter("xy"), "");
+    for (const Case& c : cases) {
+        if (c.format == "application/pdf") check(gsApp, c, " (gs)");
     }
 }
 

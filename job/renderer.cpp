@@ -149,6 +149,15 @@ std::optional<std::vector<double>> ReadNumbers(std::string_view text) {
     return numbers;
 }
 
+// A page count as Ghostscript prints it; nullopt when `text` is none.
+std::optional<long> ReadCount(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    long pages = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
+    if (ec != std::errc() || end != text.data() + text.size() || pages < 0) return std::nullopt;
+    return pages;
+}
+
 }  // namespace
 
 std::vector<std::string> RenderCommand(const RenderRequest& request) {
@@ -307,26 +316,30 @@ std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
 std::optional<long> CountPdfPages(const std::string& document) {
     std::optional<std::string> text = AskGhostscript(document, "ZXDocument (r) file runpdfbegin pdfpagecount = flush quit");
     if (!text) return std::nullopt;
-    long pages = -1;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), pages);
-    if (ec != std::errc() || end != text->data() + text->size() || pages < 0) return std::nullopt;
-    return pages;
+    return ReadCount(*text);
 }
 
-std::optional<PdfPageSize> FirstPdfPageSize(const std::string& document) {
+std::optional<PdfFacts> ReadPdfFacts(const std::string& document) {
+    // The page count on a line of its own, then the first page's media box
+    // and rotation.
     std::optional<std::string> text = AskGhostscript(
-        document, "ZXDocument (r) file runpdfbegin pdfpagecount 0 gt { 1 pdfgetpage dup /MediaBox pget "
+        document, "ZXDocument (r) file runpdfbegin pdfpagecount dup = 0 gt { 1 pdfgetpage dup /MediaBox pget "
                   "{ { =print ( ) print } forall } { (x) print } ifelse /Rotate pget { = } { (0) = } ifelse } if "
                   "flush quit");
     if (!text) return std::nullopt;
-    std::optional<std::vector<double>> numbers = ReadNumbers(*text);
-    if (!numbers || numbers->size() != 5) return std::nullopt;
+    const std::size_t lineEnd = text->find('\n');
+    std::optional<long> pages = ReadCount(std::string_view(*text).substr(0, lineEnd));
+    if (!pages) return std::nullopt;
+    PdfFacts facts{*pages, std::nullopt};
+    if (lineEnd == std::string::npos) return facts;
+    std::optional<std::vector<double>> numbers = ReadNumbers(std::string_view(*text).substr(lineEnd + 1));
+    if (!numbers || numbers->size() != 5) return facts;
     const std::vector<double>& box = *numbers;
     PdfPageSize size{std::fabs(box[2] - box[0]), std::fabs(box[3] - box[1])};
     // A page turned a quarter is as wide as it was high.
     if (std::lround(box[4]) % 180 != 0) std::swap(size.width, size.height);
-    if (size.width <= 0 || size.height <= 0) return std::nullopt;
-    return size;
+    if (size.width > 0 && size.height > 0) facts.firstPage = size;
+    return facts;
 }
 
 std::string ConvertToPdf(const std::string& document, const std::string& pdf) {

@@ -73,9 +73,16 @@ struct PdfPageSize {
     double width = 0, height = 0;
 };
 
-// The size of the first page of the PDF `document`, read by Ghostscript;
-// nullopt when it cannot tell.
-std::optional<PdfPageSize> FirstPdfPageSize(const std::string& document);
+// The number of pages of a PDF and the size of its first page (nullopt
+// when it has none or its media box is not one).
+struct PdfFacts {
+    long pages = 0;
+    std::optional<PdfPageSize> firstPage;
+};
+
+// The facts of the PDF `document`, read by one run of Ghostscript (as
+// CountPdfPages counts the pages); nullopt when it cannot tell its pages.
+std::optional<PdfFacts> ReadPdfFacts(const std::string& document);
 
 // Converts the PostScript `document` into the PDF file `pdf` (so that its
 // pages can be taken in any order). Returns "" or a message.

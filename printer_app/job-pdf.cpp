@@ -59,11 +59,12 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
     }
     // The work a job may make is bounded: its pages, and its time.
-    std::optional<long> pages = CountPdfPages(document);
-    if (!pages) return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read");
-    if (*pages > Limits().maxPdfPages) {
+    std::optional<PdfFacts> facts = ReadPdfFacts(document);
+    if (!facts) return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read");
+    const long pages = facts->pages;
+    if (pages > Limits().maxPdfPages) {
         return AbortJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                        "The PDF document has " + std::to_string(*pages) + " pages; this printer takes at most " +
+                        "The PDF document has " + std::to_string(pages) + " pages; this printer takes at most " +
                             std::to_string(Limits().maxPdfPages) + " a job");
     }
     PrinterJobSetup setup;
@@ -72,10 +73,10 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     if (!StartJob(job, *options, *model, setup, filter)) return false;
     // The pages the job's page-ranges pick (PAPPL gives the first and the
     // last): rendered alone, in reverse order too.
-    const long first = std::clamp<long>(options->first_page, 1, std::max(1L, *pages));
+    const long first = std::clamp<long>(options->first_page, 1, std::max(1L, pages));
     const long last = options->last_page >= static_cast<unsigned>(first)
-                          ? std::min<long>(options->last_page, *pages)
-                          : *pages;
+                          ? std::min<long>(options->last_page, pages)
+                          : pages;
     // The sides the job will print: its pages, every copy.
     papplJobSetImpressions(job, ImpressionsOf(last - first + 1, options->copies));
     std::vector<long> order;
@@ -89,7 +90,7 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     feeder.afterSide = [&] { filter.PageSent(); };
     feeder.evenRendererSlot = filter.evenRendererSlot();
     PageSource source{{document, RenderDpi(), setup.geometry.width, setup.geometry.height, 0, first, last}, false};
-    source.render.fitting = FittingFor(options->print_scaling, FirstPdfPageSize(document), *model, source.render);
+    source.render.fitting = FittingFor(options->print_scaling, facts->firstPage, *model, source.render);
     std::string renderError;
     for (int pass = 0; pass < setup.plan.passes && renderError.empty() && !filter.cancelled(); ++pass) {
         renderError = feeder.FeedPass(source, pass, order);

@@ -1,7 +1,7 @@
 // How the renderer is asked to place the pages: Ghostscript's own page
 // fitting by default (the CUPS front end's way, unchanged), or a BeginPage
 // procedure that scales about the page's centre or moves the pages, and the
-// size of a PDF's first page that decides it.
+// facts of a PDF that decide it: its pages and the size of its first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,27 +51,29 @@ TEST(RendererFitting, PagesArePlacedAsTheRequestAsks) {
     EXPECT_EQ(Procedure(own), Procedure(moved));
 }
 
-TEST(RendererFitting, TheFirstPageSizeIsItsMediaBoxTurnedByItsRotation) {
+TEST(RendererFitting, APdfsFactsAreItsPagesAndItsFirstPageTurnedByItsRotation) {
     if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     TempDir dir;
     MakePdf("%!PS\n<< /PageSize [298 420] >> setpagedevice showpage\n<< /PageSize [595 842] >> setpagedevice showpage\n",
             dir / "a6.pdf");
-    std::optional<PdfPageSize> size = FirstPdfPageSize(dir / "a6.pdf");
-    ASSERT_TRUE(size.has_value());
-    EXPECT_NEAR(size->width, 298, 1);
-    EXPECT_NEAR(size->height, 420, 1);
+    std::optional<PdfFacts> facts = ReadPdfFacts(dir / "a6.pdf");
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->pages, 2);
+    ASSERT_TRUE(facts->firstPage.has_value());
+    EXPECT_NEAR(facts->firstPage->width, 298, 1);
+    EXPECT_NEAR(facts->firstPage->height, 420, 1);
     // A page turned a quarter by /Rotate lies the other way.
     std::string pdf = ReadFileBytes(dir / "a6.pdf");
     std::size_t box = pdf.find("/MediaBox");
     ASSERT_NE(box, std::string::npos);
     pdf.insert(box, "/Rotate 90 ");
     WriteFileBytes(dir / "turned.pdf", pdf);
-    size = FirstPdfPageSize(dir / "turned.pdf");
-    ASSERT_TRUE(size.has_value());
-    EXPECT_NEAR(size->width, 420, 1);
-    EXPECT_NEAR(size->height, 298, 1);
+    facts = ReadPdfFacts(dir / "turned.pdf");
+    ASSERT_TRUE(facts.has_value() && facts->firstPage.has_value());
+    EXPECT_NEAR(facts->firstPage->width, 420, 1);
+    EXPECT_NEAR(facts->firstPage->height, 298, 1);
     WriteFileBytes(dir / "text.pdf", "not a PDF\n");
-    EXPECT_EQ(FirstPdfPageSize(dir / "text.pdf"), std::nullopt);
+    EXPECT_FALSE(ReadPdfFacts(dir / "text.pdf").has_value());
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
 TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopies) {
     std::string jpeg = MakeTestJpeg(work.path(), "photo.jpg", 400, 300);
     JobEnd end = app.Print("xy", jpeg, "image/jpeg",
-                           {{"keyword", "print-color-mode", "color"}, {"integer", "copies", "2"}}, "Photo");
+                           {{"keyword", "print-color-mode", "color"},
+                            {"integer", "copies", "2"},
+                            {"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"}},
+                           "Photo");
     ASSERT_EQ(end.state, "completed") << end.log << app.Log();
     std::string job = Output();
     RunResult info = JobInfo(app.Outputs("xy").front());
@@ -99,7 +102,7 @@ TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopie
     EXPECT_NE(info.out.find("PJL: @PJL SET RENDERMODE=COLOR\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page 1: 1240x1754 pixels, 595x842 points"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("sRGB 24-bit"), std::string::npos) << info.out;
-    // The copies are zxfilter's: the page goes to it once, Copies=2.
+    // Uncollated copies are zxfilter's: the page goes to it once, Copies=2.
     EXPECT_NE(info.out.find("Total: 2 pages"), std::string::npos) << info.out;
     Job parsed = ParseJob(job);
     ASSERT_EQ(parsed.pages.size(), 2u);

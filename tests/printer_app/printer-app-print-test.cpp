@@ -252,6 +252,15 @@ TEST_F(PrinterAppTest, PrintScalingAndOrientationPlaceTheDocumentOnThePage) {
                                     options);
         ASSERT_EQ(made.status, 0) << made.err;
     }
+    // A photo of the page's shape, landscape (420 x 297), dark all over.
+    {
+        RunOptions options;
+        options.input = "%!PS\n0 setgray 0 0 420 297 rectfill showpage\n";
+        RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r72",
+                                                        "-g420x297", "-sOutputFile=" + (work / "a4.jpg"), "-"},
+                                    options);
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
     MakePdf("%!PS\n<< /PageSize [298 420] >> setpagedevice 0 setgray 0 0 298 420 rectfill showpage\n", work / "a6.pdf");
     // The printable area is the page less 12 points (25 pixels) a side.
     constexpr double kMargin = 25, kAreaW = kA4Width - 2 * kMargin, kAreaH = kA4Height - 2 * kMargin;
@@ -292,6 +301,12 @@ TEST_F(PrinterAppTest, PrintScalingAndOrientationPlaceTheDocumentOnThePage) {
          Corner::kNone},
         {"PDF A6, fill", work / "a6.pdf", "application/pdf", {{"keyword", "print-scaling", "fill"}}, kA4Width,
          kA4Height, Corner::kNone},
+        {"PDF A6, auto-fit: it fits as it is", work / "a6.pdf", "application/pdf",
+         {{"keyword", "print-scaling", "auto-fit"}}, 298 * kA6, 420 * kA6, Corner::kNone},
+        {"JPEG of the page's shape, auto: turned, filling the page", work / "a4.jpg", "image/jpeg", {}, kA4Width,
+         kA4Height, Corner::kNone},
+        {"JPEG, portrait, auto-fit: it fits at 72 dpi", work / "photo.jpg", "image/jpeg",
+         {portrait, {"keyword", "print-scaling", "auto-fit"}}, 400 * 150.0 / 72, 200 * 150.0 / 72, Corner::kTopLeft},
     };
     constexpr long kSlack = 3;  // pixels of rounding and of JPEG's blur
     auto check = [&](PrinterApp& server, const Case& c, const std::string& renderer) {

@@ -124,12 +124,7 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     // page and fitted into its printable area (the page less 25 pixels a
     // side): its red top-left corner at the bottom left.
     for (const std::string& file : app.Outputs("xy")) fs::remove(file);
-    RunOptions photo;
-    photo.input = kLandscapePhoto;
-    RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r72",
-                                                    "-g400x200", "-sOutputFile=" + (work / "photo.jpg"), "-"},
-                                photo);
-    ASSERT_EQ(made.status, 0) << made.err;
+    MakeImage(work / "photo.jpg", "jpeg", 400, 200, kLandscapePhoto);
     RunResult sent = cups.Client("lp", {"-d", "Q", "-t", "Photo", work / "photo.jpg"});
     ASSERT_EQ(sent.status, 0) << sent.err;
     std::string photoJob;

@@ -118,12 +118,7 @@ TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopie
 }
 
 TEST_F(PrinterAppTest, PngPrintsOnePageWithTheImageOnIt) {
-    RunOptions options;
-    options.input = "%!PS\n0 0 1 setrgbcolor 0 0 300 200 rectfill showpage\n";
-    RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
-                                                    "-g300x200", "-sOutputFile=" + (work / "blue.png"), "-"},
-                                options);
-    ASSERT_EQ(made.status, 0) << made.err;
+    MakeImage(work / "blue.png", "png16m", 300, 200, "%!PS\n0 0 1 setrgbcolor 0 0 300 200 rectfill showpage\n");
     JobEnd end = app.Print("xy", work / "blue.png", "image/png", {}, "Blue");
     ASSERT_EQ(end.state, "completed") << end.log << app.Log();
     Job parsed = ParseJob(Output());
@@ -243,24 +238,10 @@ TEST_F(PrinterAppTest, CopiesAreCollatedUnlessTheJobAsksOtherwise) {
 TEST_F(PrinterAppTest, PrintScalingAndOrientationPlaceTheDocumentOnThePage) {
     // A 400 x 200 photo at 72 dpi, dark with a red square in its top-left
     // corner; the same as PNG; an A6 PDF page, dark all over.
-    for (const auto& [device, name] : {std::pair{"jpeg", "photo.jpg"}, std::pair{"png16m", "photo.png"}}) {
-        RunOptions options;
-        options.input = kLandscapePhoto;
-        RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                                        std::string("-sDEVICE=") + device, "-r72", "-g400x200",
-                                                        "-sOutputFile=" + (work / name), "-"},
-                                    options);
-        ASSERT_EQ(made.status, 0) << made.err;
-    }
+    MakeImage(work / "photo.jpg", "jpeg", 400, 200, kLandscapePhoto);
+    MakeImage(work / "photo.png", "png16m", 400, 200, kLandscapePhoto);
     // A photo of the page's shape, landscape (420 x 297), dark all over.
-    {
-        RunOptions options;
-        options.input = "%!PS\n0 setgray 0 0 420 297 rectfill showpage\n";
-        RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r72",
-                                                        "-g420x297", "-sOutputFile=" + (work / "a4.jpg"), "-"},
-                                    options);
-        ASSERT_EQ(made.status, 0) << made.err;
-    }
+    MakeImage(work / "a4.jpg", "jpeg", 420, 297, "%!PS\n0 setgray 0 0 420 297 rectfill showpage\n");
     MakePdf("%!PS\n<< /PageSize [298 420] >> setpagedevice 0 setgray 0 0 298 420 rectfill showpage\n", work / "a6.pdf");
     // The printable area is the page less 12 points (25 pixels) a side.
     constexpr double kMargin = 25, kAreaW = kA4Width - 2 * kMargin, kAreaH = kA4Height - 2 * kMargin;

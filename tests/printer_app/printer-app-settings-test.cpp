@@ -7,7 +7,7 @@
 
 #include <array>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "cups-test-support.h"
 #include "filter-fixture.h"
@@ -250,11 +250,15 @@ TEST(PrinterAppDefaultsPage, OffersEachSettingOnceAndSavesNoModelSetting) {
         EXPECT_NE(at, std::string::npos) << control << "\n" << model;
         EXPECT_EQ(model.find(control, at + 1), std::string::npos) << control << " twice";
     }
-    std::smatch token;
-    ASSERT_TRUE(std::regex_search(defaults, token, std::regex("name=\"session\" value=\"([0-9a-f]+)\""))) << defaults;
+    // The form's own token.
+    constexpr std::string_view kToken = "name=\"session\" value=\"";
+    const std::size_t token = defaults.find(kToken);
+    ASSERT_NE(token, std::string::npos) << defaults;
+    const std::size_t start = token + kToken.size();
+    const std::string session = defaults.substr(start, defaults.find('"', start) - start);
     const std::string saved =
         WebRequest(socket, 0, "/xy/printing",
-                   "session=" + token[1].str() +
+                   "session=" + session +
                        "&print-color-mode=monochrome&sides=one-sided&print-quality=4&print-scaling=fit"
                        "&orientation-requested=3&print-content-optimize=auto&output-bin=auto&printer-resolution=150dpi"
                        "&zx-color-matching=auto&zx-gray=on&brightness=5&toner-save-mode=on");

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +23,9 @@
 #include "temp-file.h"
 
 namespace {
+
+// The most of a Ghostscript answer read (a page count, a page's size).
+constexpr std::size_t kMaxAnswer = 4096;
 
 // The size of Ghostscript's output buffer, as stdbuf takes it: a quarter of
 // the pipe (1 MiB), so that a write fits while zxfilter is still reading
@@ -61,6 +67,97 @@ std::string SafeFileName(const std::string& document) {
     return document.starts_with('/') ? document : "./" + document;
 }
 
+// A number as PostScript reads it.
+std::string PsNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+// The PostScript that places every page as `request.fitting` asks, run
+// before the document: a BeginPage procedure that moves or scales the page
+// about its centre before the document's own page setup. Empty when the
+// pages are placed as Ghostscript places them.
+std::string PlacingProcedure(const RenderRequest& request) {
+    const PageFitting& fitting = request.fitting;
+    // A change that moves no pixel by half a pixel or more is left out.
+    const double halfPixel = 36.0 / std::max(1, request.dpi);  // in points
+    const double halfPage = static_cast<double>(std::max(request.width, request.height)) * 36.0 / std::max(1, request.dpi);
+    const bool scaled = fitting.scale > 0 && std::fabs(fitting.scale - 1.0) * halfPage >= halfPixel;
+    const bool moved = std::fabs(fitting.offsetX) >= halfPixel || std::fabs(fitting.offsetY) >= halfPixel;
+    if (!scaled && !moved) return {};
+    std::string proc = "pop";
+    if (moved) proc += " " + PsNumber(fitting.offsetX) + " " + PsNumber(fitting.offsetY) + " translate";
+    if (scaled) {
+        const std::string x = PsNumber(request.width * 72.0 / request.dpi / 2);
+        const std::string y = PsNumber(request.height * 72.0 / request.dpi / 2);
+        const std::string s = PsNumber(fitting.scale);
+        proc += " " + x + " " + y + " translate " + s + " " + s + " scale -" + x + " -" + y + " translate";
+    }
+    return "<< /BeginPage { " + proc + " } bind >> setpagedevice";
+}
+
+// Runs Ghostscript without a device on `program` (PostScript that finds the
+// document as ZXDocument) and returns what it printed, up to kMaxAnswer
+// bytes, without its last line end; nullopt when it failed.
+std::optional<std::string> AskGhostscript(const std::string& document, const std::string& program) {
+    std::string gs = GhostscriptProgram();
+    if (gs.empty()) return std::nullopt;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd output(pipeFds[0]);
+    UniqueFd childOut(pipeFds[1]);
+    UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    // The name goes in as a string parameter, so it needs no quoting.
+    ChildSpec spec{gs,
+                   {"gs", "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + document, "-sZXDocument=" + document,
+                    "-c", program},
+                   CurrentEnvironment(),
+                   nothing.get(),
+                   childOut.get()};
+    std::string error;
+    pid_t pid = StartChild(spec, error, nullptr);
+    childOut.reset();
+    if (pid < 0) return std::nullopt;
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        ssize_t got = ::read(output.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || text.size() > kMaxAnswer) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    output.reset();
+    if (WaitChild(pid) != 0) return std::nullopt;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The numbers of `text`, separated by blanks; nullopt when one is not a number.
+std::optional<std::vector<double>> ReadNumbers(std::string_view text) {
+    std::vector<double> numbers;
+    for (;;) {
+        std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        double value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc()) return std::nullopt;
+        numbers.push_back(value);
+        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    }
+    return numbers;
+}
+
+// A page count as Ghostscript prints it; nullopt when `text` is none.
+std::optional<long> ReadCount(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    long pages = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
+    if (ec != std::errc() || end != text.data() + text.size() || pages < 0) return std::nullopt;
+    return pages;
+}
+
 }  // namespace
 
 std::vector<std::string> RenderCommand(const RenderRequest& request) {
@@ -75,13 +172,13 @@ std::vector<std::string> RenderCommand(const RenderRequest& request) {
             "-r" + std::to_string(dpi),
             "-g" + std::to_string(width) + "x" + std::to_string(height),
             "-dFIXEDMEDIA",
-            "-dPDFFitPage",
-            "-dPSFitPage",
             // Ghostscript keeps the bands of a large page in memory
             // instead of temporary files: the same pixels, less copying.
             "-sBandListStorage=memory",
             "-sstdout=%stderr",
             "-sOutputFile=-"};
+    const PageFitting& fitting = request.fitting;
+    if (fitting.fitPage) args.insert(args.end(), {"-dPDFFitPage", "-dPSFitPage"});
     // Ghostscript's page lists must rise: pages in another order are
     // rendered one by one.
     if (request.page > 0) {
@@ -101,6 +198,9 @@ std::vector<std::string> RenderCommand(const RenderRequest& request) {
         if (request.firstPage > 0) args.push_back("-dFirstPage=" + std::to_string(request.firstPage));
         if (request.lastPage > 0) args.push_back("-dLastPage=" + std::to_string(request.lastPage));
         if (request.parity == "odd" || request.parity == "even") args.push_back("-sPageList=" + request.parity);
+    }
+    if (std::string placing = PlacingProcedure(request); !placing.empty()) {
+        args.insert(args.end(), {"-c", placing, "-f"});
     }
     args.push_back(SafeFileName(request.document));
     return args;
@@ -214,39 +314,32 @@ std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
 }
 
 std::optional<long> CountPdfPages(const std::string& document) {
-    std::string gs = GhostscriptProgram();
-    if (gs.empty()) return std::nullopt;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-    UniqueFd output(pipeFds[0]);
-    UniqueFd childOut(pipeFds[1]);
-    UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    // The name goes in as a string parameter, so it needs no quoting.
-    ChildSpec spec{gs,
-                   {"gs", "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + document, "-sZXDocument=" + document,
-                    "-c", "ZXDocument (r) file runpdfbegin pdfpagecount = flush quit"},
-                   CurrentEnvironment(),
-                   nothing.get(),
-                   childOut.get()};
-    std::string error;
-    pid_t pid = StartChild(spec, error, nullptr);
-    childOut.reset();
-    if (pid < 0) return std::nullopt;
-    std::string text;
-    char buffer[256];
-    for (;;) {
-        ssize_t got = ::read(output.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || text.size() > 4096) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    output.reset();
-    if (WaitChild(pid) != 0) return std::nullopt;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    long pages = -1;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
-    if (ec != std::errc() || end != text.data() + text.size() || pages < 0) return std::nullopt;
-    return pages;
+    std::optional<std::string> text = AskGhostscript(document, "ZXDocument (r) file runpdfbegin pdfpagecount = flush quit");
+    if (!text) return std::nullopt;
+    return ReadCount(*text);
+}
+
+std::optional<PdfFacts> ReadPdfFacts(const std::string& document) {
+    // The page count on a line of its own, then the first page's media box
+    // and rotation.
+    std::optional<std::string> text = AskGhostscript(
+        document, "ZXDocument (r) file runpdfbegin pdfpagecount dup = 0 gt { 1 pdfgetpage dup /MediaBox pget "
+                  "{ { =print ( ) print } forall } { (x) print } ifelse /Rotate pget { = } { (0) = } ifelse } if "
+                  "flush quit");
+    if (!text) return std::nullopt;
+    const std::size_t lineEnd = text->find('\n');
+    std::optional<long> pages = ReadCount(std::string_view(*text).substr(0, lineEnd));
+    if (!pages) return std::nullopt;
+    PdfFacts facts{*pages, std::nullopt};
+    if (lineEnd == std::string::npos) return facts;
+    std::optional<std::vector<double>> numbers = ReadNumbers(std::string_view(*text).substr(lineEnd + 1));
+    if (!numbers || numbers->size() != 5) return facts;
+    const std::vector<double>& box = *numbers;
+    PdfPageSize size{std::fabs(box[2] - box[0]), std::fabs(box[3] - box[1])};
+    // A page turned a quarter is as wide as it was high.
+    if (std::lround(box[4]) % 180 != 0) std::swap(size.width, size.height);
+    if (size.width > 0 && size.height > 0) facts.firstPage = size;
+    return facts;
 }
 
 std::string ConvertToPdf(const std::string& document, const std::string& pdf) {

@@ -11,6 +11,19 @@
 
 #include "unique-handle.h"
 
+// How the pages are placed on the device's page. By default Ghostscript's
+// own page fitting (PDFFitPage, PSFitPage) scales each page to fit, turns
+// it where that fits better, and centres it; `scale` then scales that about
+// the centre of the page (below 1: into the printable area; above 1: to
+// fill the page, cropped). Without `fitPage` the pages keep their own size
+// and their origin moves by `offsetX`, `offsetY` (points), which centres
+// them.
+struct PageFitting {
+    bool fitPage = true;
+    double scale = 1.0;
+    double offsetX = 0.0, offsetY = 0.0;
+};
+
 // What to render: the document, its pixel size and, for one page only, its
 // number (1 = first).
 struct RenderRequest {
@@ -27,6 +40,7 @@ struct RenderRequest {
     // all of them). With a first and a last page: every other page of that
     // range, from its first ("odd") or its second ("even").
     std::string parity{};
+    PageFitting fitting{};
 };
 
 // The Ghostscript argument vector (program name first) for `request`, its
@@ -53,6 +67,22 @@ std::vector<std::string> RendererArguments(const RendererProgram& program, const
 // The number of pages of the PDF `document`, counted by Ghostscript;
 // nullopt when it cannot tell.
 std::optional<long> CountPdfPages(const std::string& document);
+
+// The size of a PDF page in points (its media box, turned by its /Rotate).
+struct PdfPageSize {
+    double width = 0, height = 0;
+};
+
+// The number of pages of a PDF and the size of its first page (nullopt
+// when it has none or its media box is not one).
+struct PdfFacts {
+    long pages = 0;
+    std::optional<PdfPageSize> firstPage;
+};
+
+// The facts of the PDF `document`, read by one run of Ghostscript (as
+// CountPdfPages counts the pages); nullopt when it cannot tell its pages.
+std::optional<PdfFacts> ReadPdfFacts(const std::string& document);
 
 // Converts the PostScript `document` into the PDF file `pdf` (so that its
 // pages can be taken in any order). Returns "" or a message.

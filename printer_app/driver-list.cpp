@@ -5,15 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "command-line.h"
 #include "printer-app.h"
 
-namespace {
-
-// PAPPL's single-letter options that take the next argument as their value.
-constexpr std::string_view kOptionsWithValue = "dhjmnotuv";
-
-// The sub-command of the command line: its first argument that is neither
-// an option nor an option's value; "" when there is none.
 std::string_view SubCommand(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -26,13 +20,18 @@ std::string_view SubCommand(int argc, char* argv[]) {
     return {};
 }
 
-}  // namespace
-
 bool IsDriversCommand(int argc, char* argv[]) { return SubCommand(argc, argv) == "drivers"; }
 
 int ListDrivers(const std::vector<pappl_pr_driver_t>& drivers, int argc, char* argv[]) {
     if (argc != 2) {
         std::fprintf(stderr, "%s: The drivers sub-command takes no options.\n", argv[0]);
+        return 1;
+    }
+    if (drivers.empty()) {
+        std::fprintf(stderr,
+                     "%s: No printer models found in %s (each model is a directory with its function-list, rc, "
+                     "paper info and paper dimension files; ZXDATADIR names another place).\n",
+                     argv[0], DataRoot().c_str());
         return 1;
     }
     for (const pappl_pr_driver_t& driver : drivers) {

@@ -72,14 +72,18 @@ public:
         return {};
     }
 
-    // The image's own size, read from its header.
-    static std::string Size(const std::string& path, unsigned& width, unsigned& height) {
+    // The image's own size and resolution, read from its header.
+    static std::string Size(const std::string& path, ImageSize& size) {
         JpegRows rows;
         rows.file_.reset(std::fopen(path.c_str(), "rb"));
         if (!rows.file_) return "Unable to read the document";
         if (!rows.ReadHeader()) return "The JPEG image is damaged: " + rows.errors_.message;
-        width = rows.info_.image_width;
-        height = rows.info_.image_height;
+        size.width = rows.info_.image_width;
+        size.height = rows.info_.image_height;
+        // JFIF's density: 1 is dots an inch, 2 a centimetre, 0 only a shape.
+        const double perInch = rows.info_.density_unit == 1 ? 1.0 : rows.info_.density_unit == 2 ? 2.54 : 0.0;
+        size.xDpi = rows.info_.X_density * perInch;
+        size.yDpi = rows.info_.Y_density * perInch;
         return {};
     }
 
@@ -136,21 +140,22 @@ private:
 
 // The smallest scale that keeps a source pixel for each printed one.
 unsigned ScaleFor(const std::string& path, const ImagePlacement& place) {
-    unsigned width = 0, height = 0;
-    if (!JpegRows::Size(path, width, height).empty()) return 1;
+    ImageSize size;
+    if (!JpegRows::Size(path, size).empty()) return 1;
+    const unsigned width = size.width, height = size.height;
     unsigned scale = 1;
-    while (scale < 8 && (width + 2 * scale - 1) / (2 * scale) >= static_cast<unsigned long>(place.width) &&
-           (height + 2 * scale - 1) / (2 * scale) >= static_cast<unsigned long>(place.height)) {
+    while (scale < 8 && (width + 2 * scale - 1) / (2 * scale) >= static_cast<unsigned long>(place.sourceWidth) &&
+           (height + 2 * scale - 1) / (2 * scale) >= static_cast<unsigned long>(place.sourceHeight)) {
         scale *= 2;
     }
     return scale;
 }
 
-std::string CheckJpeg(const std::string& path, unsigned& width, unsigned& height) {
+std::string CheckJpeg(const std::string& path, ImageSize& size) {
     JpegRows rows;
     std::string error = rows.Open(path, 8);
     if (error.empty()) error = ReadAllRows(rows);
-    return error.empty() ? JpegRows::Size(path, width, height) : error;
+    return error.empty() ? JpegRows::Size(path, size) : error;
 }
 
 std::unique_ptr<ImageRows> OpenJpeg(const std::string& path, const ImagePlacement& place, std::string& error) {

@@ -19,6 +19,7 @@ namespace {
 // which is held whole while it prints (75 MB of RGB).
 constexpr unsigned long long kMaxImagePixels = 100ULL * 1000 * 1000;
 constexpr unsigned long long kMaxInterlacedPixels = 25ULL * 1000 * 1000;
+constexpr double kMetresPerInch = 0.0254;
 
 class PngRows : public ImageRows {
 public:
@@ -44,6 +45,9 @@ public:
 
     unsigned width() const override { return width_; }
     unsigned height() const override { return height_; }
+    // The resolution the image states (pHYs in pixels a metre), or 0.
+    double xDpi() const { return xDpi_; }
+    double yDpi() const { return yDpi_; }
 
     std::string Next(unsigned char* rgb) override {
         if (next_ >= height_) return "The PNG image has fewer rows than it says";
@@ -77,6 +81,12 @@ private:
         png_read_info(png_, info_);
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
+        png_uint_32 perMetreX = 0, perMetreY = 0;
+        int unit = PNG_RESOLUTION_UNKNOWN;
+        if (png_get_pHYs(png_, info_, &perMetreX, &perMetreY, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+            xDpi_ = perMetreX * kMetresPerInch;
+            yDpi_ = perMetreY * kMetresPerInch;
+        }
         return true;
     }
 
@@ -118,17 +128,20 @@ private:
     png_infop info_ = nullptr;
     std::string message_;
     unsigned width_ = 0, height_ = 0, next_ = 0;
+    double xDpi_ = 0, yDpi_ = 0;
     bool interlaced_ = false;
     std::vector<unsigned char> whole_;
     std::vector<png_bytep> rows_;
 };
 
-std::string CheckPng(const std::string& path, unsigned& width, unsigned& height) {
+std::string CheckPng(const std::string& path, ImageSize& size) {
     PngRows rows;
     std::string error = rows.Open(path);
     if (error.empty()) error = ReadAllRows(rows);
-    width = rows.width();
-    height = rows.height();
+    size.width = rows.width();
+    size.height = rows.height();
+    size.xDpi = rows.xDpi();
+    size.yDpi = rows.yDpi();
     return error;
 }
 

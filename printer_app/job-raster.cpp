@@ -34,6 +34,8 @@ struct RasterJob {
     TempFile spool;                   // the pages, when they are fed later
     UniqueFd spoolFd;
     std::vector<unsigned char> row;   // one RGB row of the page
+    int copies = 1;                   // the copies the job asks for
+    long pages = 0;                   // pages PAPPL gave
     long rowsSent = 0;                // rows of the current page sent
     unsigned rowsReceived = 0;        // rows of the current page PAPPL gave
     bool pageOpen = false;            // a page was started and not ended
@@ -122,6 +124,7 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     }
     // Uncollated copies are zxfilter's (Copies in the rc file), collated
     // ones the feeder's from the spool file: PAPPL sends the pages once.
+    raster->copies = options->copies;
     options->copies = 1;
     raster->row.assign(static_cast<std::size_t>(raster->setup.geometry.width) * 3, 0xFF);
     papplJobSetData(job, raster.release());
@@ -178,6 +181,9 @@ bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
     }
     if (!PadPage(*raster)) return Fail(*raster, WriteFailure(*raster));
     raster->pageOpen = false;
+    // The sides the job will print as far as the stream has come: its pages
+    // so far, every copy.
+    papplJobSetImpressions(job, ImpressionsOf(++raster->pages, raster->copies));
     if (!raster->spoolFd) raster->filter.PageSent();
     return true;
 }

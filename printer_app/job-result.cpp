@@ -1,6 +1,9 @@
 // The end of a job; see job-result.h.
 #include "job-result.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "device-job.h"
 #include "filter-process.h"
 #include "job-counts.h"
@@ -66,4 +69,9 @@ std::string JobFile(pappl_job_t* job) {
 std::string JobFormat(pappl_job_t* job) {
     const char* format = papplJobGetFormat(job);
     return format != nullptr ? format : "";
+}
+
+int ImpressionsOf(long pages, int copies) {
+    const long long sides = static_cast<long long>(std::max(0L, pages)) * std::max(1, copies);
+    return static_cast<int>(std::min<long long>(sides, std::numeric_limits<int>::max()));
 }

@@ -23,3 +23,8 @@ bool StartJob(pappl_job_t* job, const pappl_pr_options_t& options, const ModelIn
 // with document-format-error, anything else with aborted-by-system.
 // A cancelled job ends as cancelled.
 bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& documentError);
+
+// The job-impressions of a job of `pages` pages in `copies` copies (the
+// sides it will print, two-sided white back sides aside), kept inside an
+// int.
+int ImpressionsOf(long pages, int copies);

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The copies PAPPL advertises as multiple-document-handling-default.
+constexpr std::string_view kAdvertisedHandling = "separate-documents-collated-copies";
+
 // The page size of the job's media: by its name, else by its size.
 std::string PageKeyFor(const pappl_media_col_t& media, const ModelInfo& model) {
     for (const MediaEntry& entry : model.media) {
@@ -47,6 +50,14 @@ std::string ColorKeyword(pappl_job_t* job) {
     return KeywordOf(PARAM_MONO_COLOR, data->color_default);
 }
 
+// The printer's multiple-document-handling-default: the driver's, where it
+// sets one, else the collated copies PAPPL advertises (PAPPL 1.3 lets no
+// administrator change it). Phones and most IPP clients send only copies.
+std::string HandlingDefault(ipp_t* printerAttrs) {
+    std::string value = AttributeText(printerAttrs, "multiple-document-handling-default");
+    return value.empty() ? std::string(kAdvertisedHandling) : value;
+}
+
 // The job's choices as options by their IPP names; the printer's vendor
 // defaults the job does not override go to `defaults`.
 std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t& options, const ModelInfo& model,
@@ -63,7 +74,8 @@ std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t&
     choices.push_back({"print-color-mode", ColorKeyword(job)});
     choices.push_back({"print-quality", std::to_string(static_cast<int>(options.print_quality))});
     if (options.output_bin[0] != '\0') choices.push_back({"output-bin", options.output_bin});
-    // Collated or uncollated copies, as the standard attribute asks.
+    // Collated or uncollated copies, as the standard attribute asks; a job
+    // that does not say takes the printer's default (below).
     if (ipp_attribute_t* handling = papplJobGetAttribute(job, "multiple-document-handling")) {
         if (const char* value = ippGetString(handling, 0, nullptr)) {
             choices.push_back({"multiple-document-handling", value});
@@ -77,6 +89,7 @@ std::vector<JobOption> IppJobOptions(pappl_job_t* job, const pappl_pr_options_t&
     // PAPPL 1.3 fills the vendor options from the job alone, not from the
     // printer's "<name>-default": the printer's defaults are added here.
     IppPtr printerAttrs(papplPrinterGetDriverAttributes(papplJobGetPrinter(job)));
+    defaults.push_back({"multiple-document-handling", HandlingDefault(printerAttrs.get())});
     for (const VendorSetting& setting : model.vendor) {
         bool given = std::any_of(choices.begin(), choices.end(),
                                  [&](const JobOption& option) { return option.name == setting.attribute; });

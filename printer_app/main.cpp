@@ -1,9 +1,11 @@
 // zxprinter: the printer application's command line is PAPPL's standard one
 // (server, add, delete, submit, status, jobs, cancel, shutdown, options...).
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "printer-app.h"
+#include "submit-copies.h"
 
 int main(int argc, char* argv[]) {
     // One driver per model found under the data root.
@@ -18,6 +20,16 @@ int main(int argc, char* argv[]) {
         drivers.push_back({model->driverName.c_str(), model->description.c_str(), model->deviceId.c_str(), nullptr});
     }
     if (IsDriversCommand(argc, argv)) return ListDrivers(drivers, argc, argv);
-    return papplMainloop(argc, argv, "1.0.0", nullptr, static_cast<int>(drivers.size()), drivers.data(), nullptr,
-                         SetupDriver, nullptr, nullptr, CreateSystem, nullptr, &drivers);
+    std::string error;
+    std::vector<std::string> args = CorrectSubmitCopies(argc, argv, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+    }
+    std::vector<char*> corrected;
+    for (std::string& arg : args) corrected.push_back(arg.data());
+    corrected.push_back(nullptr);
+    return papplMainloop(static_cast<int>(args.size()), corrected.data(), "1.0.0", nullptr,
+                         static_cast<int>(drivers.size()), drivers.data(), nullptr, SetupDriver, nullptr, nullptr,
+                         CreateSystem, nullptr, &drivers);
 }

@@ -10,6 +10,8 @@
 //  - papplJobSetImpressionsCompleted drops the counts PAPPL adds itself (a
 //    page it passed to the driver, a document it sent): the driver counts
 //    the sides zxfilter prints, copies and two-sided included;
+//  - papplJobSetImpressions drops the job-impressions PAPPL sets itself (a
+//    raster job's pages, without its copies): the driver sets them;
 //  - ippCopyAttributes adds job-media-sheets-completed wherever PAPPL copies
 //    a job's attributes into a response (PAPPL has no such attribute), and
 //    leaves out the private ones, there and in a job's event notifications,
@@ -144,6 +146,16 @@ extern "C" void papplJobSetImpressionsCompleted(pappl_job_t* job, int add) {
     static const Set real = LibraryNext<Set>("papplJobSetImpressionsCompleted");
     if (real == nullptr || InsidePappl(__builtin_return_address(0))) return;
     real(job, add);
+}
+
+// PAPPL sets a raster job's job-impressions to the pages it read, after
+// the driver's last callback: the driver's count (pages times copies) is
+// kept.
+extern "C" void papplJobSetImpressions(pappl_job_t* job, int impressions) {
+    using Set = void (*)(pappl_job_t*, int);
+    static const Set real = LibraryNext<Set>("papplJobSetImpressions");
+    if (real == nullptr || InsidePappl(__builtin_return_address(0))) return;
+    real(job, impressions);
 }
 
 extern "C" int ippCopyAttributes(ipp_t* dst, ipp_t* src, int quickcopy, ipp_copycb_t cb, void* context) {

@@ -150,8 +150,8 @@ std::string CheckPdf(const std::string& path);
 bool PrintPng(pappl_job_t* job, pappl_device_t* device, void* context);
 bool PrintJpeg(pappl_job_t* job, pappl_device_t* device, void* context);
 
-// The filter for documents whose format PAPPL could not tell: the job ends
-// with document-format-error.
+// The filter for documents whose format PAPPL could not tell, or typed as
+// PostScript: the job ends with document-format-error.
 bool RefuseUnknownFormat(pappl_job_t* job, pappl_device_t* device, void* context);
 
 // The job's document file and format; "" when PAPPL has none.

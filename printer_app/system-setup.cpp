@@ -141,6 +141,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     papplSystemAddMIMEFilter(system, "image/png", "application/pdf", PrintPng, nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", PrintJpeg, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster", RefuseUnknownFormat, nullptr);
+    papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster", RefuseUnknownFormat, nullptr);
     papplSystemSetOperationCallback(system, HandleOperation, nullptr);
     AddVendorLabels(system);
     papplSystemSetFooterHTML(system, "ZX driver printer application");

@@ -125,6 +125,9 @@ long Completed(const std::vector<std::string>& ended) {
 // job as aborted with its plain message. The application's own aborts
 // always say why.
 constexpr const char* kRefusedAsBusy = "aborted: Job aborted.";
+// The suites' PostScript documents, which the printer does not run.
+constexpr const char* kRefusedPostScript =
+    "aborted: The document is PostScript, which the printer does not take; print it as PDF";
 
 class PrinterAppConformance : public ::testing::TestWithParam<std::tuple<Suite, Tls>> {};
 
@@ -185,7 +188,7 @@ TEST_P(PrinterAppConformance, SuitePasses) {
     for (const std::string& job : ended) endedText += job + "\n";
     EXPECT_GE(Completed(ended), suite.completedJobs) << endedText << log;
     for (const std::string& job : ended) {
-        if (job.starts_with("aborted:")) {
+        if (job.starts_with("aborted:") && job != kRefusedPostScript) {
             EXPECT_EQ(job, kRefusedAsBusy) << endedText << log;
         }
     }

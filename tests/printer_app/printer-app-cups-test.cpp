@@ -1,6 +1,7 @@
 // CUPS as a driverless client of zxprinter: a private cupsd sets up an IPP
 // Everywhere queue for the application's printer with "lpadmin -m
-// everywhere", and "lp" prints through it with two-sided, grey and copies.
+// everywhere", and "lp" prints through it with two-sided, grey and copies,
+// and a landscape photo, which the application turns onto the page.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 
 #include "cups-test-support.h"
 #include "filter-fixture.h"
+#include "page-content.h"
 #include "printer-app-fixture.h"
 #include "test-documents.h"
 
@@ -117,6 +119,30 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
         EXPECT_EQ(page.height, 1754u);
         EXPECT_EQ(page.bitsPerPixel, 8u);
     }
+
+    // A landscape photo through the same queue is turned onto the portrait
+    // page and fitted into its printable area (the page less 25 pixels a
+    // side): its red top-left corner at the bottom left.
+    for (const std::string& file : app.Outputs("xy")) fs::remove(file);
+    MakeImage(work / "photo.jpg", "jpeg", 400, 200, kLandscapePhoto);
+    RunResult sent = cups.Client("lp", {"-d", "Q", "-t", "Photo", work / "photo.jpg"});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    std::string photoJob;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<std::string> outputs = app.Outputs("xy");
+        if (outputs.size() != 1 || !cups.Client("lpstat", {"-o", "Q"}).out.empty()) return false;
+        photoJob = ReadFileBytes(outputs.front());
+        return photoJob.find("@PJL EOJ") != std::string::npos;
+    })) << cups.Log() << app.Log();
+    std::vector<DecodedPage> pages = ParseJob(photoJob).pages;
+    ASSERT_EQ(pages.size(), 1u);
+    const Content content = ContentOf(pages.front());
+    EXPECT_NEAR(content.top, 25, 3);
+    EXPECT_NEAR(content.bottom, 1754 - 25 - 1, 3);
+    EXPECT_NEAR(content.right - content.left + 1, (content.bottom - content.top + 1) / 2, 3);
+    EXPECT_TRUE(content.redX >= 0 && content.redX < (content.left + content.right) / 2 &&
+                content.redY > (content.top + content.bottom) / 2)
+        << "red at " << content.redX << "," << content.redY;
 }
 
 }  // namespace

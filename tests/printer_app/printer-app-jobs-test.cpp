@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "cups-filter.h"
+#include "filter-fixture.h"
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
 #include "test-documents.h"
@@ -28,8 +29,8 @@ std::vector<int> Values(const std::string& out, const std::string& name) {
 // A Get-Job-Attributes answer for the job `id`, as ipptool shows it.
 std::string JobAttributes(const PrinterApp& app, const std::string& printer, int id) {
     std::string body = " ATTR integer job-id " + std::to_string(id) +
-                       "\n STATUS successful-ok\n DISPLAY job-state\n DISPLAY job-impressions-completed\n"
-                       " DISPLAY job-media-sheets-completed";
+                       "\n STATUS successful-ok\n DISPLAY job-state\n DISPLAY job-impressions\n"
+                       " DISPLAY job-impressions-completed\n DISPLAY job-media-sheets-completed";
     RunResult result = app.Ipptool(app.PrinterUri(printer), IppRequest("Job", "Get-Job-Attributes", body));
     return result.out + result.err;
 }
@@ -100,7 +101,7 @@ TEST_F(PrinterAppJobsTest, QueuedJobsPrintInTheOrderTheyWereSubmitted) {
 // sides that complete a sheet, not the blank pages it left out), its sheets
 // those sides two a sheet when two-sided: in Get-Job-Attributes, Get-Jobs
 // and on the printer's web page, and as many as the job that reached the
-// printer holds.
+// printer holds. Its job-impressions are its pages times its copies.
 TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
     std::string three = MakeTestPdf(work.path(), "three.pdf", 3);
     RunOptions gs;
@@ -116,26 +117,28 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
     std::string pwg = MakePwg(ppm, work / "two.pwg", "srgb-8", kTestDpi);
     const JobAttr twoSided{"keyword", "sides", "two-sided-long-edge"};
     const JobAttr collated{"keyword", "multiple-document-handling", "separate-documents-collated-copies"};
+    const JobAttr uncollated{"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"};
     const JobAttr skipBlank{"boolean", "zx-skip-blank", "true"};
     struct Case {
         const char* name;
         std::string file, format;
         std::vector<JobAttr> attrs;
         int sides, sheets;
+        int impressions;  // job-impressions: pages x copies
     };
     const Case cases[] = {
-        {"PDF, one-sided, 2 copies", three, "application/pdf", {{"integer", "copies", "2"}}, 6, 6},
+        {"PDF, one-sided, 2 copies", three, "application/pdf", {{"integer", "copies", "2"}}, 6, 6, 6},
         // Whole sheets repeated: 1,2 1,2 3,white 3,white.
-        {"PDF, two-sided, 2 uncollated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}}, 8, 4},
+        {"PDF, two-sided, 2 uncollated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}, uncollated}, 8, 4, 6},
         // Each copy starts on a front side: 1,2 3,white 1,2 3.
-        {"PDF, two-sided, 2 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}, collated}, 7, 4},
+        {"PDF, two-sided, 2 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "2"}, collated}, 7, 4, 6},
         // And every one but the last ends on a white back: 1,2 3,white 1,2 3,white 1,2 3.
-        {"PDF, two-sided, 3 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "3"}, collated}, 11, 6},
-        {"PDF with a blank page left out", work / "blank.pdf", "application/pdf", {skipBlank}, 2, 2},
-        {"JPEG, 2 copies", jpeg, "image/jpeg", {{"integer", "copies", "2"}}, 2, 2},
-        {"PWG raster, two-sided, 3 copies", pwg, "image/pwg-raster", {twoSided, {"integer", "copies", "3"}}, 6, 3},
+        {"PDF, two-sided, 3 collated copies", three, "application/pdf", {twoSided, {"integer", "copies", "3"}, collated}, 11, 6, 9},
+        {"PDF with a blank page left out", work / "blank.pdf", "application/pdf", {skipBlank}, 2, 2, 3},
+        {"JPEG, 2 copies", jpeg, "image/jpeg", {{"integer", "copies", "2"}}, 2, 2, 2},
+        {"PWG raster, two-sided, 3 copies", pwg, "image/pwg-raster", {twoSided, {"integer", "copies", "3"}}, 6, 3, 6},
         // The stream is read once: the collated copies come from the spool.
-        {"PWG raster, 2 collated copies", pwg, "image/pwg-raster", {{"integer", "copies", "2"}, collated}, 4, 4},
+        {"PWG raster, 2 collated copies", pwg, "image/pwg-raster", {{"integer", "copies", "2"}, collated}, 4, 4, 4},
     };
     std::vector<int> ids;
     for (const Case& c : cases) {
@@ -151,6 +154,7 @@ TEST_F(PrinterAppJobsTest, ImpressionsAndSheetsAreThePrintedSides) {
         std::string attrs = JobAttributes(app, "xy", end.id);
         EXPECT_EQ(Values(attrs, "job-impressions-completed"), std::vector<int>{c.sides}) << c.name << "\n" << attrs;
         EXPECT_EQ(Values(attrs, "job-media-sheets-completed"), std::vector<int>{c.sheets}) << c.name << "\n" << attrs;
+        EXPECT_EQ(Values(attrs, "job-impressions"), std::vector<int>{c.impressions}) << c.name << "\n" << attrs;
     }
     // Get-Jobs: every job's counts, newest first.
     RunResult jobs = app.Ipptool(
@@ -229,6 +233,37 @@ TEST_F(PrinterAppJobsTest, DriversListsTheModelsAndStartsNothing) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("The drivers sub-command takes no options."), std::string::npos) << refused.err;
     EXPECT_EQ(starts(), before) << app.Log();
+    // Where it finds no model it says where it looked, and fails.
+    TempDir empty;
+    RunOptions nowhere;
+    nowhere.env["ZXDATADIR"] = empty.path();
+    RunResult none = RunProgram(ZXPRINTER_PATH, {"drivers"}, nowhere);
+    EXPECT_NE(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("No printer models found in " + empty.path()), std::string::npos) << none.err;
+}
+
+// zxprinter submit -n prints as many copies as it says (PAPPL's submit did
+// not send them), and refuses a number that is no number of copies.
+TEST_F(PrinterAppJobsTest, SubmitPrintsTheCopiesItIsGiven) {
+    std::string pdf = MakeTestPdf(work.path(), "two.pdf", 2);
+    RunResult submitted = Admin({"submit", "-d", "xy", "-n", "2", pdf});
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+    // The job is the submitting user's: its file is whole once it ends
+    // with the trailer of the job, named after the file.
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(WaitUntil([&] {
+        outputs = app.Outputs("xy");
+        return outputs.size() == 1 && ReadFileBytes(outputs.front()).ends_with(TrailerFor("two.pdf"));
+    })) << app.Log();
+    Job job = ParseJob(ReadFileBytes(outputs.front()));
+    ASSERT_EQ(job.pages.size(), 4u);
+    // Collated: 1, 2, 1, 2.
+    EXPECT_TRUE(job.pages[0] == job.pages[2] && job.pages[1] == job.pages[3] && !(job.pages[0] == job.pages[1]));
+    RunResult refused = Admin({"submit", "-d", "xy", "-n", "two", pdf});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("-n takes a number of copies from 1 to 9999, not \"two\""), std::string::npos)
+        << refused.err;
 }
 
 // A server killed in the middle of a job: when it starts again the job is

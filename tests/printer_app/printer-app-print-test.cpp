@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -13,6 +14,7 @@
 #include "cups-filter.h"
 #include "cups-test-support.h"
 #include "filter-fixture.h"
+#include "page-content.h"
 #include "printer-app-fixture.h"
 #include "test-documents.h"
 #include "unique-handle.h"
@@ -53,6 +55,7 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
                            {{"keyword", "sides", "two-sided-long-edge"},
                             {"keyword", "print-color-mode", "monochrome"},
                             {"integer", "copies", "2"},
+                            {"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"},
                             {"boolean", "toner-save-mode", "true"},
                             {"integer", "brightness", "5"}},
                            "Report");
@@ -88,7 +91,10 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
 TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopies) {
     std::string jpeg = MakeTestJpeg(work.path(), "photo.jpg", 400, 300);
     JobEnd end = app.Print("xy", jpeg, "image/jpeg",
-                           {{"keyword", "print-color-mode", "color"}, {"integer", "copies", "2"}}, "Photo");
+                           {{"keyword", "print-color-mode", "color"},
+                            {"integer", "copies", "2"},
+                            {"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"}},
+                           "Photo");
     ASSERT_EQ(end.state, "completed") << end.log << app.Log();
     std::string job = Output();
     RunResult info = JobInfo(app.Outputs("xy").front());
@@ -96,7 +102,7 @@ TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopie
     EXPECT_NE(info.out.find("PJL: @PJL SET RENDERMODE=COLOR\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page 1: 1240x1754 pixels, 595x842 points"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("sRGB 24-bit"), std::string::npos) << info.out;
-    // The copies are zxfilter's: the page goes to it once, Copies=2.
+    // Uncollated copies are zxfilter's: the page goes to it once, Copies=2.
     EXPECT_NE(info.out.find("Total: 2 pages"), std::string::npos) << info.out;
     Job parsed = ParseJob(job);
     ASSERT_EQ(parsed.pages.size(), 2u);
@@ -112,12 +118,7 @@ TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopie
 }
 
 TEST_F(PrinterAppTest, PngPrintsOnePageWithTheImageOnIt) {
-    RunOptions options;
-    options.input = "%!PS\n0 0 1 setrgbcolor 0 0 300 200 rectfill showpage\n";
-    RunResult made = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
-                                                    "-g300x200", "-sOutputFile=" + (work / "blue.png"), "-"},
-                                options);
-    ASSERT_EQ(made.status, 0) << made.err;
+    MakeImage(work / "blue.png", "png16m", 300, 200, "%!PS\n0 0 1 setrgbcolor 0 0 300 200 rectfill showpage\n");
     JobEnd end = app.Print("xy", work / "blue.png", "image/png", {}, "Blue");
     ASSERT_EQ(end.state, "completed") << end.log << app.Log();
     Job parsed = ParseJob(Output());
@@ -155,6 +156,172 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     ASSERT_EQ(parsed.pages.size(), 6u);
     EXPECT_EQ(parsed.pages[0].width, kA4Width);
     EXPECT_EQ(parsed.pages[0].height, kA4Height);
+}
+
+// `page` turned by 180 degrees, as a back side of a two-sided job prints.
+DecodedPage Turned(const DecodedPage& page) {
+    DecodedPage turned = page;
+    const std::size_t bytes = std::max(1u, page.bitsPerPixel / 8);
+    const std::size_t count = page.pixels.size() / bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::copy_n(page.pixels.begin() + static_cast<std::ptrdiff_t>((count - 1 - i) * bytes), bytes,
+                    turned.pixels.begin() + static_cast<std::ptrdiff_t>(i * bytes));
+    }
+    return turned;
+}
+
+// The page numbers (1-based; 0 for a white side) of `pages`, each found
+// among `references`, the document's pages printed once, as they are or
+// turned (a back side); -1 for a page that is none of them.
+std::vector<int> PageNumbers(const std::vector<DecodedPage>& pages, const std::vector<DecodedPage>& references) {
+    std::vector<int> numbers;
+    for (const DecodedPage& page : pages) {
+        const DecodedPage turned = Turned(page);
+        auto found = std::find_if(references.begin(), references.end(),
+                                  [&](const DecodedPage& reference) { return reference == page || reference == turned; });
+        bool white = std::all_of(page.pixels.begin(), page.pixels.end(), [](uint8_t value) { return value == 0xFF; });
+        numbers.push_back(found != references.end() ? static_cast<int>(found - references.begin()) + 1 : white ? 0 : -1);
+    }
+    return numbers;
+}
+
+// Copies are collated unless the job asks for uncollated ones: the printer
+// advertises collated copies as its default, and phones send only copies.
+// Two-sided, each collated copy starts on a front side.
+TEST_F(PrinterAppTest, CopiesAreCollatedUnlessTheJobAsksOtherwise) {
+    std::string pdf = MakeTestPdf(work.path(), "three.pdf", 3);
+    std::string pwg = MakePwg(RenderPpm(pdf, work / "three.ppm", kTestDpi, kA4Width, kA4Height), work / "three.pwg",
+                              "srgb-8", kTestDpi);
+    // The document's pages, printed once.
+    auto printOnce = [&](const std::string& file, const std::string& format) {
+        ClearOutputs();
+        JobEnd end = app.Print("xy", file, format, {}, "Once");
+        EXPECT_EQ(end.state, "completed") << end.log << app.Log();
+        return ParseJob(Output()).pages;
+    };
+    const std::vector<DecodedPage> pdfPages = printOnce(pdf, "application/pdf");
+    const std::vector<DecodedPage> pwgPages = printOnce(pwg, "image/pwg-raster");
+    ASSERT_EQ(pdfPages.size(), 3u);
+    ASSERT_EQ(pwgPages.size(), 3u);
+    ASSERT_FALSE(pdfPages[0] == pdfPages[1]);
+    const JobAttr uncollated{"keyword", "multiple-document-handling", "separate-documents-uncollated-copies"};
+    const JobAttr twoSided{"keyword", "sides", "two-sided-long-edge"};
+    struct Case {
+        const char* name;
+        bool raster;
+        std::vector<JobAttr> attrs;
+        std::vector<int> pages;
+    };
+    const Case cases[] = {
+        {"PDF, copies alone", false, {{"integer", "copies", "3"}}, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {"PDF, page-ranges and copies", false, {{"integer", "copies", "2"}, {"rangeOfInteger", "page-ranges", "2-3"}},
+         {2, 3, 2, 3}},
+        {"PDF, uncollated asked for", false, {{"integer", "copies", "2"}, uncollated}, {1, 1, 2, 2, 3, 3}},
+        {"PDF, two-sided copies", false, {{"integer", "copies", "2"}, twoSided}, {1, 2, 3, 0, 1, 2, 3}},
+        {"PWG raster, copies alone", true, {{"integer", "copies", "2"}}, {1, 2, 3, 1, 2, 3}},
+        {"PWG raster, uncollated asked for", true, {{"integer", "copies", "2"}, uncollated}, {1, 1, 2, 2, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        ClearOutputs();
+        JobEnd end = app.Print("xy", c.raster ? pwg : pdf, c.raster ? "image/pwg-raster" : "application/pdf", c.attrs,
+                               "Copies");
+        ASSERT_EQ(end.state, "completed") << c.name << "\n" << end.log << app.Log();
+        EXPECT_EQ(PageNumbers(ParseJob(Output()).pages, c.raster ? pwgPages : pdfPages), c.pages) << c.name;
+    }
+}
+
+// print-scaling and orientation-requested, judged by where the content of
+// the page that came out lies: a landscape photo (dark, its top-left corner
+// red) turned onto the portrait page unless an orientation is asked for,
+// fitted into the printable area, filling the page or at its own size; a
+// small PDF page at its own size, fitted or filling the page.
+TEST_F(PrinterAppTest, PrintScalingAndOrientationPlaceTheDocumentOnThePage) {
+    // A 400 x 200 photo at 72 dpi, dark with a red square in its top-left
+    // corner; the same as PNG; an A6 PDF page, dark all over.
+    MakeImage(work / "photo.jpg", "jpeg", 400, 200, kLandscapePhoto);
+    MakeImage(work / "photo.png", "png16m", 400, 200, kLandscapePhoto);
+    // A photo of the page's shape, landscape (420 x 297), dark all over.
+    MakeImage(work / "a4.jpg", "jpeg", 420, 297, "%!PS\n0 setgray 0 0 420 297 rectfill showpage\n");
+    MakePdf("%!PS\n<< /PageSize [298 420] >> setpagedevice 0 setgray 0 0 298 420 rectfill showpage\n", work / "a6.pdf");
+    // The printable area is the page less 12 points (25 pixels) a side.
+    constexpr double kMargin = 25, kAreaW = kA4Width - 2 * kMargin, kAreaH = kA4Height - 2 * kMargin;
+    constexpr double kPhotoFit = std::min(kAreaW / 200, kAreaH / 400);  // turned: 200 x 400
+    constexpr double kA6 = 150.0 / 72;                                  // A6 points to pixels
+    constexpr double kA6Fit = std::min(kAreaW / (298 * kA6), kAreaH / (420 * kA6));
+    // The red corner: top-left of the content, or where a turn takes it.
+    enum class Corner { kTopLeft, kTopRight, kBottomLeft, kNone };
+    struct Case {
+        const char* name;
+        std::string file, format;
+        std::vector<JobAttr> attrs;
+        double width, height;  // the content's size on the page, centred
+        Corner red;
+    };
+    // orientation-requested by number (ipptool knows no names for it): 3
+    // portrait, 5 reverse-landscape.
+    const JobAttr portrait{"enum", "orientation-requested", "3"};
+    const Case cases[] = {
+        {"JPEG, nothing asked: turned, fitted", work / "photo.jpg", "image/jpeg", {}, 200 * kPhotoFit,
+         400 * kPhotoFit, Corner::kBottomLeft},
+        {"PNG, nothing asked: turned, fitted", work / "photo.png", "image/png", {}, 200 * kPhotoFit, 400 * kPhotoFit,
+         Corner::kBottomLeft},
+        {"JPEG, portrait, fit", work / "photo.jpg", "image/jpeg", {portrait, {"keyword", "print-scaling", "fit"}},
+         kAreaW, kAreaW / 2, Corner::kTopLeft},
+        {"JPEG, portrait, fill", work / "photo.jpg", "image/jpeg", {portrait, {"keyword", "print-scaling", "fill"}},
+         kA4Width, kA4Height, Corner::kNone},
+        {"JPEG, portrait, none: 72 dpi", work / "photo.jpg", "image/jpeg",
+         {portrait, {"keyword", "print-scaling", "none"}}, 400 * 150.0 / 72, 200 * 150.0 / 72, Corner::kTopLeft},
+        {"JPEG, reverse-landscape, fit", work / "photo.jpg", "image/jpeg",
+         {{"enum", "orientation-requested", "5"}, {"keyword", "print-scaling", "fit"}},
+         200 * kPhotoFit, 400 * kPhotoFit, Corner::kTopRight},
+        {"PDF A6, none", work / "a6.pdf", "application/pdf", {{"keyword", "print-scaling", "none"}}, 298 * kA6,
+         420 * kA6, Corner::kNone},
+        {"PDF A6, fit", work / "a6.pdf", "application/pdf", {{"keyword", "print-scaling", "fit"}}, 298 * kA6 * kA6Fit,
+         420 * kA6 * kA6Fit, Corner::kNone},
+        {"PDF A6, auto: fitted", work / "a6.pdf", "application/pdf", {}, 298 * kA6 * kA6Fit, 420 * kA6 * kA6Fit,
+         Corner::kNone},
+        {"PDF A6, fill", work / "a6.pdf", "application/pdf", {{"keyword", "print-scaling", "fill"}}, kA4Width,
+         kA4Height, Corner::kNone},
+        {"PDF A6, auto-fit: it fits as it is", work / "a6.pdf", "application/pdf",
+         {{"keyword", "print-scaling", "auto-fit"}}, 298 * kA6, 420 * kA6, Corner::kNone},
+        {"JPEG of the page's shape, auto: turned, filling the page", work / "a4.jpg", "image/jpeg", {}, kA4Width,
+         kA4Height, Corner::kNone},
+        {"JPEG, portrait, auto-fit: it fits at 72 dpi", work / "photo.jpg", "image/jpeg",
+         {portrait, {"keyword", "print-scaling", "auto-fit"}}, 400 * 150.0 / 72, 200 * 150.0 / 72, Corner::kTopLeft},
+    };
+    constexpr long kSlack = 3;  // pixels of rounding and of JPEG's blur
+    auto check = [&](PrinterApp& server, const Case& c, const std::string& renderer) {
+        for (const std::string& file : server.Outputs("xy")) std::filesystem::remove(file);
+        JobEnd end = server.Print("xy", c.file, c.format, c.attrs, "Placed");
+        ASSERT_EQ(end.state, "completed") << c.name << renderer << "\n" << end.log << server.Log();
+        std::vector<std::string> outputs = server.Outputs("xy");
+        ASSERT_EQ(outputs.size(), 1u) << c.name << renderer;
+        std::vector<DecodedPage> pages = ParseJob(ReadFileBytes(outputs.front())).pages;
+        ASSERT_EQ(pages.size(), 1u) << c.name << renderer;
+        const Content content = ContentOf(pages.front());
+        const double left = (kA4Width - c.width) / 2, top = (kA4Height - c.height) / 2;
+        EXPECT_NEAR(content.left, std::max(0.0, left), kSlack) << c.name << renderer;
+        EXPECT_NEAR(content.right, std::min<double>(kA4Width, left + c.width) - 1, kSlack) << c.name << renderer;
+        EXPECT_NEAR(content.top, std::max(0.0, top), kSlack) << c.name << renderer;
+        EXPECT_NEAR(content.bottom, std::min<double>(kA4Height, top + c.height) - 1, kSlack) << c.name << renderer;
+        // The red square: in the corner of the content it was turned to.
+        if (c.red == Corner::kNone) return;
+        const long midX = (content.left + content.right) / 2, midY = (content.top + content.bottom) / 2;
+        const bool atLeft = content.redX < midX, atTop = content.redY < midY;
+        EXPECT_TRUE(content.redX >= 0 && atLeft == (c.red != Corner::kTopRight) &&
+                    atTop == (c.red != Corner::kBottomLeft))
+            << c.name << ": red at " << content.redX << "," << content.redY << " of " << content.left << ","
+            << content.top << "-" << content.right << "," << content.bottom;
+    };
+    for (const Case& c : cases) check(app, c, "");
+    // The PDF pages again with the gs program in place of zxrender.
+    PrinterApp gsApp;
+    gsApp.serverEnv = {{"ZXCUPS_RENDER", "gs"}};
+    ASSERT_EQ(gsApp.Start(), "");
+    ASSERT_EQ(gsApp.AddPrinter("xy"), "");
+    for (const Case& c : cases) {
+        if (c.format == "application/pdf") check(gsApp, c, " (gs)");
+    }
 }
 
 // A cancel that comes right after the job was submitted, whatever the job
@@ -262,10 +429,14 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
 
     // PAPPL reads PWG raster itself, and ends one cut inside its header or
     // with a header it cannot use as aborted-by-system.
+    WriteFileBytes(work / "program.ps", "%!PS\n0 0 100 100 rectfill showpage\n");
     struct Case {
-        std::string file, format, reason = "document-format-error";
+        std::string file, format, reason = "document-format-error", message = "";
     };
     const Case cases[] = {
+        // Typed by its first bytes, as PostScript, which the printer does not run.
+        {work / "program.ps", "application/octet-stream", "document-format-error",
+         "The document is PostScript, which the printer does not take; print it as PDF"},
         {work / "truncated.pdf", "application/pdf"},
         {work / "bad.jpg", "image/jpeg"},
         {work / "random.bin", "application/octet-stream"},
@@ -277,6 +448,9 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
         JobEnd end = app.Print("xy", c.file, c.format, {}, "Bad");
         EXPECT_EQ(end.state, "aborted") << c.file << "\n" << end.log;
         EXPECT_NE(end.reasons.find(c.reason), std::string::npos) << c.file << "\n" << end.log;
+        if (!c.message.empty()) {
+            EXPECT_EQ(end.message, c.message) << c.file;
+        }
         EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{}) << c.file;
     }
     // A format the printer does not take: PAPPL accepts the job and ends it.

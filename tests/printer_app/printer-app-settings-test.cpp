@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string_view>
 
 #include "cups-test-support.h"
 #include "filter-fixture.h"
@@ -223,6 +224,55 @@ TEST_F(PrinterAppSettings, ReverseOrderPrintsTheLastPageFirst) {
         EXPECT_EQ(corners, c.corners) << c.format;
     }
     EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
+}
+
+
+// Each model setting is offered once, on the Model Settings page, which
+// keeps the model's constraints: the Printing Defaults page has the
+// standard settings only, and a save there leaves the model's settings as
+// they are (it made Improve Gray Color a default while Color Matching was
+// Auto, where it has no effect).
+TEST(PrinterAppDefaultsPage, OffersEachSettingOnceAndSavesNoModelSetting) {
+    PrinterApp app;
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    const std::string socket = app.ControlSocket();
+    const std::string defaults = WebRequest(socket, 0, "/xy/printing");
+    const std::string model = WebRequest(socket, 0, "/xy/zxsettings");
+    for (const char* standard : {"name=\"print-color-mode\"", "name=\"sides\"", "name=\"print-scaling\""}) {
+        EXPECT_NE(defaults.find(standard), std::string::npos) << standard << "\n" << defaults;
+    }
+    for (const SettingEntry& entry : SettingsMap()) {
+        if (entry.ippKind != IppKind::kVendor) continue;
+        const std::string control = "name=\"" + std::string(entry.ippName) + "\"";
+        EXPECT_EQ(defaults.find(control), std::string::npos) << control << " is on the Printing Defaults page";
+        const std::size_t at = model.find(control);
+        EXPECT_NE(at, std::string::npos) << control << "\n" << model;
+        EXPECT_EQ(model.find(control, at + 1), std::string::npos) << control << " twice";
+    }
+    // The form's own token.
+    constexpr std::string_view kToken = "name=\"session\" value=\"";
+    const std::size_t token = defaults.find(kToken);
+    ASSERT_NE(token, std::string::npos) << defaults;
+    const std::size_t start = token + kToken.size();
+    const std::string session = defaults.substr(start, defaults.find('"', start) - start);
+    const std::string saved =
+        WebRequest(socket, 0, "/xy/printing",
+                   "session=" + session +
+                       "&print-color-mode=monochrome&sides=one-sided&print-quality=4&print-scaling=fit"
+                       "&orientation-requested=3&print-content-optimize=auto&output-bin=auto&printer-resolution=150dpi"
+                       "&zx-color-matching=auto&zx-gray=on&brightness=5&toner-save-mode=on");
+    EXPECT_NE(saved.find("Changes saved."), std::string::npos) << saved;
+    RunResult attrs = app.Ipptool(app.PrinterUri("xy"),
+                                  IppRequest("Defaults", "Get-Printer-Attributes",
+                                             " STATUS successful-ok\n DISPLAY print-scaling-default\n"
+                                             " DISPLAY zx-gray-default\n DISPLAY brightness-default\n"
+                                             " DISPLAY toner-save-mode-default"),
+                                  {"-t"});
+    for (const char* line : {"print-scaling-default (keyword) = fit", "zx-gray-default (boolean) = false",
+                             "brightness-default (integer) = 0", "toner-save-mode-default (boolean) = false"}) {
+        EXPECT_NE(attrs.out.find(line), std::string::npos) << line << "\n" << attrs.out;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Headless Chromium on the application's web interface: the printer's page
-// and its printing defaults show the printer, its state and the model's
-// own settings. The screenshots are kept as test artifacts.
+// Headless Chromium on the application's web interface: the printer's page,
+// its printing defaults and its model settings show the printer, its state
+// and the model's own settings. The screenshots are kept as test artifacts.
 #include <filesystem>
 #include <regex>
 #include <vector>
@@ -53,7 +53,12 @@ TEST(PrinterAppWeb, PrinterAndSettingsPagesShowThePrinterAndTheModelsOptions) {
         {"/xy/printing",
          "printer-settings.png",
          {"Printing Defaults", "Print Mode: Automatic Color Monochrome", "2-Sided Printing: Off On (portrait) On (landscape)",
-          "Toner Save:", "Enhance Black Printing:", "Color Matching: Auto Normal Vivid None", "Brightness:",
+          "Scaling: Automatic Auto-fit Fill Fit None"}},
+        // The model's own settings have a page of their own.
+        {"/xy/zxsettings",
+         "printer-model-settings.png",
+         {"Model Settings", "Toner Save:", "Enhance Black Printing (when Color Matching is not Auto):",
+          "Color Matching: Auto Normal Vivid None", "Brightness (when Color Matching is not Auto):",
           "Improve Output: off Reduce Paper Curl Improve Toner Fixing"}},
     };
     for (const Page& page : pages) {

@@ -21,17 +21,22 @@ std::string MakeTestPdf(const std::string& dir, const std::string& name, int pag
     return path;
 }
 
-std::string MakeTestJpeg(const std::string& dir, const std::string& name, int width, int height) {
-    std::string path = dir + "/" + name;
+std::string MakeImage(const std::string& path, const std::string& device, int width, int height,
+                      const std::string& program) {
     RunOptions options;
-    options.input = "%!PS\n1 0 0 setrgbcolor 10 10 " + std::to_string(width / 2) + " " + std::to_string(height / 2) +
-                    " rectfill showpage\n";
-    RunResult result = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r72",
-                                                      "-g" + std::to_string(width) + "x" + std::to_string(height),
+    options.input = program;
+    RunResult result = RunProgram(GhostscriptPath(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device,
+                                                      "-r72", "-g" + std::to_string(width) + "x" + std::to_string(height),
                                                       "-sOutputFile=" + path, "-"},
                                   options);
     EXPECT_EQ(result.status, 0) << result.err;
     return path;
+}
+
+std::string MakeTestJpeg(const std::string& dir, const std::string& name, int width, int height) {
+    return MakeImage(dir + "/" + name, "jpeg", width, height,
+                     "%!PS\n1 0 0 setrgbcolor 10 10 " + std::to_string(width / 2) + " " + std::to_string(height / 2) +
+                         " rectfill showpage\n");
 }
 
 std::string RenderPpm(const std::string& pdf, const std::string& ppm, int dpi, long width, long height) {

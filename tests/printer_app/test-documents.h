@@ -6,6 +6,10 @@
 
 // A PDF of `pages` A4 pages.
 std::string MakeTestPdf(const std::string& dir, const std::string& name, int pages);
+// The image Ghostscript's `device` (jpeg, png16m) makes of the PostScript
+// `program` at 72 dpi, `width` x `height` pixels, written to `path`.
+std::string MakeImage(const std::string& path, const std::string& device, int width, int height,
+                      const std::string& program);
 // A colour JPEG (a red block on white) of `width` x `height` pixels.
 std::string MakeTestJpeg(const std::string& dir, const std::string& name, int width, int height);
 // The PDF's pages rendered at `dpi` and `width` x `height` pixels as PPM,

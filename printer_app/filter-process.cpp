@@ -80,7 +80,9 @@ std::string FilterProcess::Start(const PrinterJobSetup& setup) {
     ZxfilterStart start;
     start.files = &files_;
     start.owner = user != nullptr ? user : "";
-    start.title = title != nullptr ? title : "";
+    // The printer tells the job's own events by its name: it carries the
+    // job's number.
+    start.title = NumberedJobName(title != nullptr ? title : "", papplJobGetID(job_));
     start.tmpDir = tmpDir;
     start.outputTray = OutputTrayFor(setup.job.outputBin);
     start.stdinFd = filterIn.get();

@@ -1,7 +1,25 @@
 #include "printer-model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
+
+namespace {
+
+// Whether the job named `jobName` is the one named `name`: the same name,
+// or the name followed by " (job N)", the job number a sender adds.
+bool NamesJob(std::string_view jobName, std::string_view name) {
+    if (jobName == name) return true;
+    constexpr std::string_view kNumberOpen = " (job ";
+    if (!jobName.starts_with(name)) return false;
+    std::string_view rest = jobName.substr(name.size());
+    if (!rest.starts_with(kNumberOpen) || !rest.ends_with(')')) return false;
+    std::string_view digits = rest.substr(kNumberOpen.size(), rest.size() - kNumberOpen.size() - 1);
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
 
 PrinterModel::PrinterModel(const Setup& setup)
     : paperOut_(setup.paperOut),
@@ -143,7 +161,7 @@ bool PrinterModel::PrintPage(uint64_t pageInJob, std::string_view jobName, bool 
                              std::chrono::milliseconds pageTime, const std::function<bool()>& cancelled,
                              const std::function<void()>& printed) {
     std::unique_lock lock(mutex_);
-    if (!paperOutForJob_.empty() && jobName == paperOutForJob_) {
+    if (!paperOutForJob_.empty() && NamesJob(jobName, paperOutForJob_)) {
         paperOutForJob_.clear();
         paperOut_ = true;
     }

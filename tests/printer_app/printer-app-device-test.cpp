@@ -391,7 +391,7 @@ TEST_F(PrinterAppDevice, CancelEndsASocketJobWhateverThePrinterDoes) {
             RunResult info = Inspect(work, job);
             EXPECT_TRUE(info.status == 0 || info.out.find("\nCancelled:") != std::string::npos)
                 << c.what << "\n" << info.out << info.err;
-            EXPECT_TRUE(job.ends_with(TrailerFor("Long"))) << c.what;
+            EXPECT_TRUE(EndsWithTrailerOf(job, "Long")) << c.what;
             EXPECT_EQ(info.out.find("Page 400:"), std::string::npos) << "the job ran to its end";
         } else {
             EXPECT_NE(app.Log().find("took no more of it"), std::string::npos) << c.what;
@@ -527,7 +527,9 @@ TEST_F(PrinterAppDevice, QueuedSocketJobsEachPrintOnceInOrder) {
         std::vector<std::string> kept = KeptJobs(printer.sim);
         ASSERT_EQ(kept.size(), ids.size()) << printer.sim.Log();
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            EXPECT_NE(kept[i].find("@PJL JOB NAME=\"Queued " + std::to_string(i + 1) + "\""), std::string::npos)
+            EXPECT_NE(kept[i].find("@PJL JOB NAME=\"Queued " + std::to_string(i + 1) + " (job " +
+                                   std::to_string(ids[i]) + ")\""),
+                      std::string::npos)
                 << kept[i];
             EXPECT_NE(kept[i].find("Total: 1 pages"), std::string::npos) << kept[i];
         }
@@ -671,9 +673,12 @@ TEST_F(PrinterAppDevice, OnlyTheJobsOwnPlausibleEndCounts) {
     struct Case {
         std::vector<std::string> options;
         std::string warning;  // "": none
+        std::string title = "Counted";
     };
     const Case cases[] = {
         {{"--foreign-job-end-at-page", "1", "--page-time", "300"}, ""},
+        // The other host's job has the same title: the job's number tells them apart.
+        {{"--foreign-job-end-at-page", "1", "--page-time", "300"}, "", "FOREIGN JOB"},
         {{"--job-end-pages", "0"}, "PAGES=0 is fewer than the 3 sides"},
         {{"--job-end-pages", "2"}, "PAGES=2 is fewer than the 3 sides"},
         {{"--job-end-pages", "999999999"}, "PAGES=999999999 is more than the 3 sides sent"},
@@ -681,10 +686,10 @@ TEST_F(PrinterAppDevice, OnlyTheJobsOwnPlausibleEndCounts) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options.back());
+        SCOPED_TRACE(c.options.back() + " " + c.title);
         SocketOnSimulator printer(work / std::to_string(++n), c.options);
         ASSERT_EQ(printer.Start(), "");
-        JobEnd end = printer.app.Print("sim", pdf, "application/pdf", {}, "Counted");
+        JobEnd end = printer.app.Print("sim", pdf, "application/pdf", {}, c.title);
         // Completed only once the printer had printed all of it.
         const std::size_t printed = printer.sim.PrintedSides().size();
         EXPECT_EQ(end.state, "completed") << end.log;
@@ -754,7 +759,7 @@ TEST_F(PrinterAppDevice, CancelledSocketJobEndsWellFormedAtThePrinter) {
         RunResult info = JobInfo(printer.sim.Jobs()[0]);
         EXPECT_NE(info.out.find("\nCancelled:"), std::string::npos) << info.out << info.err;
         EXPECT_EQ(Count(info.out, "\nPage "), printed) << info.out;
-        EXPECT_TRUE(ReadFileBytes(printer.sim.Jobs()[0]).ends_with(TrailerFor("Noise")));
+        EXPECT_TRUE(EndsWithTrailerOf(ReadFileBytes(printer.sim.Jobs()[0]), "Noise"));
         EXPECT_NE(printer.sim.Log().find("(cancelled by its sender)"), std::string::npos) << printer.sim.Log();
     }
 }

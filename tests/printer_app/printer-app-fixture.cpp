@@ -256,3 +256,14 @@ JobEnd PrinterApp::Print(const std::string& printer, const std::string& file, co
     end.log += "\n(job did not end)";
     return end;
 }
+
+bool EndsWithTrailerOf(const std::string& job, const std::string& title) {
+    const std::string uel = "\033%-12345X";
+    const std::string start = uel + "@PJL EOJ NAME=\"" + title + " (job ";
+    const std::string end = ")\"\n" + uel + "\n";
+    const std::size_t at = job.rfind(start);
+    if (at == std::string::npos || !job.ends_with(end)) return false;
+    const std::size_t digits = at + start.size();
+    const std::size_t count = job.size() - end.size() - digits;
+    return count > 0 && job.find_first_not_of("0123456789", digits) == digits + count;
+}

@@ -97,6 +97,10 @@ std::string IppRequest(const std::string& name, const std::string& operation, co
 // The lines of zxjobinfo's report of `job`, and its exit status.
 RunResult JobInfo(const std::string& jobPath);
 
+// Whether `job` ends with zxfilter's trailer for a job titled `title` as
+// the application names it for the printer: "TITLE (job N)".
+bool EndsWithTrailerOf(const std::string& job, const std::string& title);
+
 // The body of the web interface's answer to a GET of `path`, or to a POST
 // of the form `form` to it; otherwise "status <code>" and the body.
 std::string WebRequest(int port, const std::string& path, const std::string& form = {});

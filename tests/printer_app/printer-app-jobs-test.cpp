@@ -92,7 +92,7 @@ TEST_F(PrinterAppJobsTest, QueuedJobsPrintInTheOrderTheyWereSubmitted) {
     std::vector<std::string> outputs = OutputsInOrder(app, "xy");
     ASSERT_EQ(outputs.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_TRUE(ReadFileBytes(outputs[i]).ends_with(TrailerFor(names[i])))
+        EXPECT_TRUE(EndsWithTrailerOf(ReadFileBytes(outputs[i]), names[i]))
             << "job file " << i + 1 << " (" << outputs[i] << ") is not " << names[i] << "'s";
     }
 }
@@ -254,7 +254,7 @@ TEST_F(PrinterAppJobsTest, SubmitPrintsTheCopiesItIsGiven) {
     std::vector<std::string> outputs;
     ASSERT_TRUE(WaitUntil([&] {
         outputs = app.Outputs("xy");
-        return outputs.size() == 1 && ReadFileBytes(outputs.front()).ends_with(TrailerFor("two.pdf"));
+        return outputs.size() == 1 && EndsWithTrailerOf(ReadFileBytes(outputs.front()), "two.pdf");
     })) << app.Log();
     Job job = ParseJob(ReadFileBytes(outputs.front()));
     ASSERT_EQ(job.pages.size(), 4u);
@@ -306,7 +306,7 @@ TEST_F(PrinterAppJobsTest, AJobInterruptedByAKilledServerIsAbortedAndTheQueueGoe
               "Print it again if its pages are needed.");
     std::vector<std::string> outputs = OutputsInOrder(app, "xy");
     ASSERT_FALSE(outputs.empty());
-    EXPECT_TRUE(ReadFileBytes(outputs.back()).ends_with(TrailerFor("Queued"))) << outputs.back();
+    EXPECT_TRUE(EndsWithTrailerOf(ReadFileBytes(outputs.back()), "Queued")) << outputs.back();
     EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
     RunResult active = app.Ipptool(
         app.PrinterUri("xy"), IppRequest("Active", "Get-Jobs",

@@ -65,7 +65,8 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
     // The same pages and settings straight through zxfilter.
     std::string ppm = RenderPpm(pdf, work / "pages.ppm", kTestDpi, kA4Width, kA4Height);
     std::string rc = ModelRc("Copies=2\nZXMonoColor=Mono\nTonerSaveMode=ON\nBrightness=5\nZXDuplex=DuplexNoTumble");
-    std::string direct = DirectJob(work.path(), app.Path("data"), ppm, rc, kTestDpi, "erin", "Report");
+    std::string direct = DirectJob(work.path(), app.Path("data"), ppm, rc, kTestDpi, "erin",
+                                   "Report (job " + std::to_string(end.id) + ")");
     EXPECT_EQ(job.size(), direct.size());
     EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's";
 
@@ -149,7 +150,7 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     EXPECT_NE(info.out.find("PJL: @PJL SET DUPLEX=ON\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Total: 6 pages"), std::string::npos) << info.out;
     std::string direct = DirectJob(work.path(), app.Path("data"), ppm, ModelRc("Copies=3\nZXDuplex=DuplexTumble"),
-                                   kTestDpi, "erin", "Raster");
+                                   kTestDpi, "erin", "Raster (job " + std::to_string(end.id) + ")");
     EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's on the same rows";
     // Two pages, three uncollated two-sided copies: the sheet 1,2 three times.
     Job parsed = ParseJob(job);
@@ -371,7 +372,7 @@ TEST_F(PrinterAppTest, CancelHalfWayEndsTheJobWellFormedAndLeavesNoFiles) {
     }
     EXPECT_EQ(end.state, "canceled") << end.log;
     std::string job = Output();
-    EXPECT_TRUE(job.ends_with(TrailerFor("Long"))) << job.size();
+    EXPECT_TRUE(EndsWithTrailerOf(job, "Long")) << job.size();
     EXPECT_NE(job.find("@PJL ENTER LANGUAGE=PWGRASTER\n"), std::string::npos);
     RunResult info = JobInfo(app.Outputs("xy").front());
     EXPECT_EQ(info.out.find("Page 200:"), std::string::npos) << "the job ran to its end";

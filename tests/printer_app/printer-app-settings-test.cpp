@@ -54,8 +54,8 @@ protected:
     }
 
     // The PJL header zxfilter itself writes with the rc file `rc` for a page
-    // of `pageKey`, for the jobs these tests send.
-    std::string DirectHeader(const std::string& rc, const std::string& pageKey) {
+    // of `pageKey`, for the jobs these tests send (job `id`, titled "Defaults").
+    std::string DirectHeader(const std::string& rc, const std::string& pageKey, int id) {
         PaperTable paperInfo;
         EXPECT_TRUE(ReadPaperTable(app.Path("data") + "/xy100/bin/inf/paperinfo600", paperInfo));
         auto pixels = PagePixels(paperInfo, pageKey, kTestDpi);
@@ -65,7 +65,7 @@ protected:
         Page page = Page::Solid(static_cast<int>(pixels->first), static_cast<int>(pixels->second), 255, 255, 255);
         *page.At(5, 5) = 0;
         RunOptions run;
-        run.env = {{"OWNER", "erin"}, {"TITLE", "Defaults"}, {"TMPDIR", work.path()}, {"ZXDATADIR", app.Path("data")}};
+        run.env = {{"OWNER", "erin"}, {"TITLE", "Defaults (job " + std::to_string(id) + ")"}, {"TMPDIR", work.path()}, {"ZXDATADIR", app.Path("data")}};
         run.input = page.Ppm();
         RunResult result = RunProgram(ZXFILTER_PATH, {"-rc", work / "direct.rc", "-pi", work / "direct.pi"}, run);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -118,7 +118,7 @@ TEST_F(PrinterAppSettings, EveryRcItemBecomesTheIppDefaultAndThePjlOfAJobThatNam
             JobEnd end = app.Print(printer, pwg, "image/pwg-raster", {}, "Defaults");
             ASSERT_EQ(end.state, "completed") << end.log << app.Log();
             const std::string pageKey = entry.row == PARAM_PAGE_SIZE ? value : "A4";
-            EXPECT_EQ(Header(OnlyOutput(printer)), DirectHeader(rc, pageKey));
+            EXPECT_EQ(Header(OnlyOutput(printer)), DirectHeader(rc, pageKey, end.id));
         }
     }
     EXPECT_GE(printers, 40);
@@ -177,7 +177,9 @@ TEST_F(PrinterAppSettings, TheCupsFilterAndTheApplicationWriteTheSameHeaderForTh
                    {"ZXCUPS_DPI", std::to_string(kTestDpi)}, {"CONTENT_TYPE", "image/x-portable-pixmap"},
                    {"CUPS_SERVER", std::nullopt}};
         run.input = ReadFileBytes(ppm);
-        RunResult cups = RunProgram(ZXCUPS_PATH, {"1", "erin", "Same", "1", c.cups}, run);
+        // The title as the application names the job for the printer.
+        const std::string title = "Same (job " + std::to_string(end.id) + ")";
+        RunResult cups = RunProgram(ZXCUPS_PATH, {"1", "erin", title, "1", c.cups}, run);
         ASSERT_EQ(cups.status, 0) << cups.err;
         EXPECT_EQ(cups.err.find("WARNING"), std::string::npos) << cups.err;
         EXPECT_EQ(Header(OnlyOutput("xy")), Header(cups.out));

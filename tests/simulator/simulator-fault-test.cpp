@@ -249,3 +249,28 @@ TEST_F(SimulatorTest, SignalEndsCleanlyWhileAJobWaits) {
 }
 
 }  // namespace
+
+// --paper-out-for-job takes the job of that name, also with the job number
+// a sender adds ("NAME (job 7)"), and no other: the jobs whose names only
+// look like it print, then the numbered one runs the tray empty.
+TEST_F(SimulatorTest, PaperOutForJobTakesItsNameWithAJobNumber) {
+    auto simulator = Start({"--paper-out-for-job", "held"});
+    int jobs = 0;
+    for (const char* title : {"held (job)", "held (job 7x)", "held again", "hel", "held (job 7)"}) {
+        SCOPED_TRACE(title);
+        const bool runsOut = std::string_view(title) == "held (job 7)";
+        PrinterClient client(simulator->printPort());
+        client.SendInBackground(MakeNoiseJob(kPages, kPageSize, title));
+        if (runsOut) {
+            ASSERT_TRUE(simulator->WaitForStatus("waiting", "true")) << simulator->Log();
+            EXPECT_EQ(simulator->Status("code"), "41213");
+            EXPECT_EQ(simulator->Status("pages"), std::to_string(jobs * kPages));
+            ASSERT_EQ(simulator->Control("load-paper"), "OK");
+        }
+        ASSERT_TRUE(client.FinishSending());
+        client.ShutdownWrite();
+        ASSERT_TRUE(simulator->WaitForStatus("jobs", std::to_string(++jobs))) << simulator->Log();
+        EXPECT_EQ(simulator->Status("pages"), std::to_string(jobs * kPages));
+        EXPECT_EQ(simulator->Log().find("TRAY 1 EMPTY") != std::string::npos, runsOut);
+    }
+}

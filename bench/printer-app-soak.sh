@@ -12,6 +12,15 @@
 #     well-formed: zxjobinfo's "Cancelled:" line, status 1);
 #   - no job is aborted, no job has two files, no partial file is left, and
 #     the server's TMPDIR and spool directory are empty.
+# With --device socket the 8 printers are socket:// printers instead, each
+# on a zxprinter-sim of its own (one connection at a time, as a port 9100
+# printer; --page-time a side), while the run drops 5 of their connections
+# (--drops) and runs 2 of their trays out of paper for a while
+# (--paper-outs); every completed job's sides must then have come out at
+# its printer exactly once (the simulator's printed-sides record: as many
+# as expected, none twice, in the same order and the same as every other
+# job of its document and settings), and a cancelled one's no more than
+# once.
 # Then, on the idle server, it times the PDF document through the printer
 # application (submit to completed) against zxfilter-cups on the same
 # document with the generated PPD, in alternating rounds. One table at the
@@ -22,13 +31,16 @@
 #
 # Usage: bench/printer-app-soak.sh [-b BUILD_DIR] [--dpi 600|300|150] [--jobs N]
 #            [--cancels N] [--parallel N] [--rounds N] [--seed N] [--timeout SECONDS]
-#            [--formats pdf,jpeg,png,pwg]
+#            [--formats pdf,jpeg,png,pwg] [--device file|socket]
+#            [--page-time MS] [--drops N] [--paper-outs N]
 # BUILD_DIR (default out/release) needs the targets zxprinter zxfilter
 # zxfilter-cups zxjobinfo zx_ppd_files zxpwgsample zxmakepage. --dpi 150
 # makes a quick run; 600 is the printers' real resolution. The same --seed
 # makes the same jobs and cancels again (the moments differ with the
 # machine's speed). --formats picks the documents of the burst (default all
-# four); the PDF is timed in any case.
+# four); the PDF is timed in any case. --device socket also needs the
+# target zxprinter-sim; --page-time (default 20), --drops (default 5) and
+# --paper-outs (default 2) apply to it.
 # shellcheck disable=SC2016  # $uri, $job, $name ... in single quotes are ipptool's own variables
 set -euo pipefail
 
@@ -43,18 +55,27 @@ server_name=zxprinter
 printers_called=printers
 submitter=Print-Job
 last_white_back=no
+page_time=20          # --page-time: ms a side takes at a simulated printer
+drops=5               # --drops: connections the simulated printers drop
+paper_outs=2          # --paper-outs: trays that run empty for a while
 
 script_option() { # name value
     case $1 in
     --rounds) rounds=$(number "$1" "$2") ;;
+    --device) device=$2 ;;
+    --page-time) page_time=$(number "$1" "$2") ;;
+    --drops) drops=$(number "$1" "$2") ;;
+    --paper-outs) paper_outs=$(number "$1" "$2") ;;
     *) unknown_option "$1" ;;
     esac
 }
 read_options "$@"
 [ "$rounds" -ge 1 ] || { echo "need --rounds >= 1" >&2; exit 2; }
+case $device in file | socket) ;; *) echo "--device must be file or socket" >&2; exit 2 ;; esac
 
 zxprinter="$build/printer_app/zxprinter"
-find_programs "$zxprinter" --
+simulator="$build/simulator/zxprinter-sim"
+if [ "$device" = socket ]; then find_programs "$zxprinter" "$simulator" --; else find_programs "$zxprinter" --; fi
 
 make_work
 state="$work/state"   # SNAP_COMMON: state file, spool directory, log, control socket
@@ -114,9 +135,12 @@ server_up() { # it answers IPP and has its control socket, or it has ended
 }
 start_server
 log "zxprinter runs as process $server_pid on 127.0.0.1:$port"
+if [ "$device" = socket ]; then start_simulators "$page_time"; fi
 for ((p = 1; p <= printers; ++p)); do
     mkdir "$outdir/p$p"
-    if ! "${server_env[@]}" "$zxprinter" add -d "p$p" -v "file://$outdir/p$p" -m zelnor_xy100 > "$work/add.out" 2>&1; then
+    device_uri="file://$outdir/p$p"
+    if [ "$device" = socket ]; then device_uri="socket://127.0.0.1:${sim_port[$p]}"; fi
+    if ! "${server_env[@]}" "$zxprinter" add -d "p$p" -v "$device_uri" -m zelnor_xy100 > "$work/add.out" 2>&1; then
         echo "zxprinter add p$p failed:" >&2; cat "$work/add.out" >&2; exit 1
     fi
 done
@@ -186,6 +210,18 @@ sample_server "$server_pid" "$work/samples" &
 background+=($!)
 sampler_pid=$!
 start_burst
+if [ "$device" = socket ]; then
+    # The faults land among the sides the jobs that are not cancelled print.
+    expected_total=0
+    for ((k = 1; k <= jobs; ++k)); do
+        [ -n "${cancel_how[$k]:-}" ] || expected_total=$((expected_total +
+            $(expected_sides "${doc_pages[${job_format[$k]}]}" "${job_copies[$k]}" "${job_collate[$k]}" "${job_sides[$k]}")))
+    done
+    : > "$work/faults"
+    run_faults "$drops" "$paper_outs" "$expected_total" &
+    background+=($!)
+    faults_pid=$!
+fi
 
 if ! wait_for_burst; then
     echo "jobs still not ended after $timeout s (--timeout): ${active:-submitting}" >&2
@@ -194,6 +230,13 @@ fi
 touch "$work/stop-sampling"
 wait "$sampler_pid" || true
 read -r peak_hwm _ most_fds < "$work/samples"
+if [ "$device" = socket ]; then
+    # Faults still to come once every job has ended can no longer land.
+    kill -TERM "$faults_pid" 2>/dev/null || true
+    wait "$faults_pid" 2>/dev/null || true
+    for ((p = 1; p <= printers; ++p)); do sim_control "$p" load-paper > /dev/null; done
+    collect_printed
+fi
 
 # ---------------------------------------------------------------- checks
 save_job_attributes
@@ -221,14 +264,20 @@ read -r _ rss_after _ < <(awk '/^VmHWM:|^VmRSS:/ { printf "%s ", $2 } END { prin
         'DISPLAY job-state'
 } > "$work/ipp/timed.test"
 time_app() { # round: one job through the printer application
-    local name started out
+    local name started out kept
     name=$(printf 'timed-%02d' "$1")
     started=$(now)
     out=$(ipptool -T 60 -t -d "name=$name" -f "$docs/document.pdf" "$(printer_uri p1)" \
         "$work/ipp/timed.test" 2>&1) || { fail "timed PDF job $1 through the printer application: $(tail -3 <<< "$out")"; return; }
     seconds_since "$started" >> "$work/timing/app"
     [ "$(displayed job-state <<< "$out")" = completed ] || fail "timed PDF job $1 ended $(displayed job-state <<< "$out")"
-    timed_outputs+=("$outdir/p1"/*"$name"*)
+    if [ "$device" = socket ]; then
+        # The simulator's kept job of that name (its PJL header comes first).
+        kept=$(grep -la -m1 "@PJL JOB NAME=\"$name\"" "$sim_dir/p1/out"/job-*.prn | head -1)
+        if [ -n "$kept" ]; then timed_outputs+=("$kept"); fi
+    else
+        timed_outputs+=("$outdir/p1"/*"$name"*)
+    fi
 }
 time_cups() { # round: the same document through zxfilter-cups into a file
     local started status=0
@@ -272,7 +321,17 @@ check_jobs
 # Every file in the devices' directories belongs to a job of the run.
 strays=$(find "$outdir" -type f ! -name 'soak-*' ! -name '*-soak-*' ! -name 'timed-*' ! -name '*-timed-*' | head -5)
 [ -z "$strays" ] || fail "files of no job: $(tr '\n' ' ' <<< "$strays")"
-output_mb=$(du -sm "$outdir" | cut -f1)
+if [ "$device" = socket ]; then
+    # Every side the printers printed belongs to a job of the burst.
+    strays=$(cd "$work/printed" && find . -type f ! -name 'soak-*' | head -5)
+    [ -z "$strays" ] || fail "sides printed for no job of the burst: $(tr '\n' ' ' <<< "$strays")"
+    output_mb=$(du -sm "$sim_dir" | cut -f1)
+    faults_done=$(grep -c ': OK' "$work/faults" || true)
+    cut_at_printers=$(cat "$sim_dir"/p*/sim.log | grep -cE '^zxprinter-sim: connection [0-9]+: job [0-9]+ ".*" (dropped|not read|stopped): ' || true)
+    cancel_ends=$(cat "$sim_dir"/p*/sim.log | grep -c '(cancelled by its sender)' || true)
+else
+    output_mb=$(du -sm "$outdir" | cut -f1)
+fi
 server_errors=$(grep -c '^E ' "$server_log" || true)
 server_ok=yes
 stop_server 60 || { server_ok=no; fail "zxprinter did not end within 60 s of SIGTERM"; }
@@ -281,13 +340,19 @@ stop_server 60 || { server_ok=no; fail "zxprinter did not end within 60 s of SIG
 ratio=$(paste -d' ' "$work/timing/app" "$work/timing/cups" | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }' | median)
 echo
 echo "Printer application soak, $(date -u '+%Y-%m-%d %H:%M UTC'), $(built_from "$build")"
-echo "$dpi dpi, $jobs jobs on $printers printers ($parallel submitting at a time), $cancels cancels, seed $seed;" \
+echo "$dpi dpi, $jobs jobs on $printers $device printers ($parallel submitting at a time), $cancels cancels, seed $seed;" \
     "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 row "what" "value"
 row "jobs completed / cancelled / other" "$completed / $cancelled / $((jobs - completed - cancelled))"
 row "  cancelled: nothing printed / cut well-formed / whole" "$no_file_cancelled / $cut_files / $whole_cancelled"
 row "  cancel came after the job had completed" "$cancel_late"
 row "sides printed by the completed jobs; output MB" "$sides_total; $output_mb"
+if [ "$device" = socket ]; then
+    row "faults played: drops + paper-outs (asked $drops + $paper_outs)" "$faults_done"
+    row "  jobs cut at the printers (dropped, or the connection ended)" "$cut_at_printers"
+    row "  jobs ended by their sender's cancel, well-formed" "$cancel_ends"
+    row "  sides of completed jobs printed more than once" "$printed_twice"
+fi
 row "wall time of the $jobs jobs, s" "$burst_seconds"
 row "jobs per minute" "$(awk -v n="$jobs" -v s="$burst_seconds" 'BEGIN { printf "%.1f", n * 60 / s }')"
 row "Print-Job answered server-error-busy (sent again): times / jobs" "$busy_total / $busy_jobs"
@@ -304,5 +369,10 @@ if [ "$server_errors" -gt 0 ]; then
     echo
     echo "The server's errors (each message once):"
     grep '^E ' "$server_log" | sed 's/^E \[[^]]*\] //' | sort | uniq -c | sort -rn | head -5
+fi
+if [ "$device" = socket ] && [ -s "$work/faults" ]; then
+    echo
+    echo "The faults played:"
+    sed 's/^/  /' "$work/faults"
 fi
 report_failures

@@ -51,6 +51,7 @@ seed=$(( $(date +%s) % 32768 ))
 timeout=3600
 job_formats=pdf,jpeg,png,pwg
 printers=8
+device="file"  # --device: file:// directories, or socket:// simulated printers
 
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/shellcheck/' "$0"; exit 2; }
 unknown_option() { echo "unknown option $1" >&2; usage; }
@@ -221,6 +222,154 @@ cleanup() {
     for pid in "${background[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
     exit "$status"
+}
+
+# ---------------------------------------------------------------- simulated printers
+# With --device socket every printer is a zxprinter-sim of its own on
+# 127.0.0.1, as a port 9100 printer (one connection at a time), whose
+# output directory keeps the whole jobs and the printed-sides record
+# (printed.log: a line for each side that came out, of cut jobs too). Its
+# control interface plays the faults.
+#   sim_dir        $work/sim, with p1 ... (each: out/, sim.log, ready)
+#   sim_port sim_control_port sim_pid   by printer number
+
+# Starts one simulator a printer, each with a page time of MS, and waits
+# for their ports; exit status 1 when one does not start.
+start_simulators() { # page_time_ms
+    local p
+    sim_dir="$work/sim"
+    declare -gA sim_port=() sim_control_port=() sim_pid=()
+    for ((p = 1; p <= printers; ++p)); do
+        mkdir -p "$sim_dir/p$p/out"
+        "$simulator" --listen 127.0.0.1:0 --control 127.0.0.1:0 --ready-file "$sim_dir/p$p/ready" \
+            --output-dir "$sim_dir/p$p/out" --log "$sim_dir/p$p/sim.log" --page-time "$1" &
+        sim_pid[$p]=$!
+        background+=($!)
+    done
+    for ((p = 1; p <= printers; ++p)); do
+        wait_for 30 0.1 "the simulator of p$p ready" test -s "$sim_dir/p$p/ready" ||
+            { tail -5 "$sim_dir/p$p/sim.log" >&2; exit 1; }
+        read -r "sim_port[$p]" "sim_control_port[$p]" < "$sim_dir/p$p/ready"
+    done
+    log "$printers simulated printers (zxprinter-sim, page time $1 ms) on ports ${sim_port[*]}"
+}
+
+# One control command to printer P's simulator: its reply line ("OK ...",
+# "ERROR ..."), empty when none came within 30 s.
+sim_control() { # printer_number command
+    local fd reply=""
+    exec {fd}<>"/dev/tcp/127.0.0.1/${sim_control_port[$1]}" 2>/dev/null || return 0
+    printf '%s\n' "$2" >&"$fd"
+    IFS= read -r -t 30 reply <&"$fd" || true
+    exec {fd}>&-
+    echo "$reply"
+}
+# A field of printer P's control status line (pages, waiting ...).
+sim_status() { # printer_number field
+    sim_control "$1" status | tr ' ' '\n' | sed -n "s/^$2=//p"
+}
+# The sides every simulator has printed.
+sides_printed() {
+    local p total=0 pages
+    for ((p = 1; p <= printers; ++p)); do
+        pages=$(sim_status "$p" pages)
+        total=$((total + ${pages:-0}))
+    done
+    echo "$total"
+}
+sides_at_least() { [ "$(sides_printed)" -ge "$1" ]; }
+sim_waiting() { [ "$(sim_status "$1" waiting)" = true ]; }
+
+# The faults of a socket run, in the background: DROPS connections dropped
+# (`drop`, on a printer reading a job at that moment) and PAPER_OUTS trays
+# run empty (`paper-out`, then `load-paper` 1 to 3 s after a job has been
+# seen waiting for it, or after 60 s), each once the simulators together
+# have printed a number of sides drawn at random below three quarters of
+# EXPECTED_SIDES, so that they land at random moments of the burst
+# whatever the machine's speed. Each fault's line goes to $work/faults.
+run_faults() { # drops paper_outs expected_sides
+    local i at p fault order=() reply tries
+    helper_trap
+    for ((i = 0; i < $1; ++i)); do order+=("$((1 + RANDOM % ($3 * 3 / 4 + 1))) drop"); done
+    for ((i = 0; i < $2; ++i)); do order+=("$((1 + RANDOM % ($3 * 3 / 4 + 1))) paper-out"); done
+    while read -r at fault; do
+        wait_for "$timeout" 0.2 "$at sides printed" sides_at_least "$at" || return 0
+        case $fault in
+        drop)
+            # The first printer, from a random one on, that is reading a job.
+            for ((tries = 0; tries < 600; ++tries)); do
+                p=$((1 + (RANDOM + tries) % printers))
+                reply=$(sim_control "$p" drop)
+                [ "$reply" != OK ] || break
+                if ((tries % printers == printers - 1)); then pause 0.1; fi
+            done
+            echo "$(seconds_since "$burst_ns") s, after $at sides: drop on p$p: ${reply:-no answer}" >> "$work/faults"
+            ;;
+        paper-out)
+            p=$((1 + RANDOM % printers))
+            reply=$(sim_control "$p" paper-out)
+            wait_for 60 0.2 "a job waiting for paper on p$p" sim_waiting "$p" 2>/dev/null || true
+            pause "$((1 + RANDOM % 3))"
+            reply="$reply, load-paper $(sim_control "$p" load-paper)"
+            echo "$(seconds_since "$burst_ns") s, after $at sides: paper out on p$p: $reply" >> "$work/faults"
+            ;;
+        esac
+    done < <(printf '%s\n' "${order[@]}" | sort -n)
+}
+
+# What the simulators printed, by job name, from their printed-sides
+# records: $work/printed/NAME holds a line "P JOB PAGE SIZE CHECKSUM" for
+# each side printed for the job named NAME on printer P, in order.
+collect_printed() {
+    local p
+    mkdir -p "$work/printed"
+    for ((p = 1; p <= printers; ++p)); do
+        [ -f "$sim_dir/p$p/out/printed.log" ] || continue
+        awk -v p="$p" -v dir="$work/printed" '
+            $1 ~ /^job=[0-9]+$/ && $2 ~ /^page=[0-9]+$/ && $3 ~ /^size=[0-9]+x[0-9]+$/ &&
+            $4 ~ /^checksum=[0-9a-f]+$/ && $0 ~ / name=".*"$/ {
+                name = substr($0, index($0, " name=\"") + 7); name = substr(name, 1, length(name) - 1)
+                gsub(/[^A-Za-z0-9._-]/, "_", name)
+                if (name == "") name = "_"
+                for (i = 1; i <= 4; ++i) sub(/^[a-z]+=/, "", $i)
+                print p, $1, $2, $3, $4 >> (dir "/" name); next
+            }
+            { print "bad line in p" p "/printed.log: " $0 > "/dev/stderr"; bad = 1 }
+            END { exit bad }' "$sim_dir/p$p/out/printed.log" || fail "p$p: printed.log has lines that are not a side's"
+    done
+}
+
+# Checks what reached the simulated printer for job K (after collect_printed):
+# a completed job's sides came out exactly once: as many as expected, and
+# the same sides in the same order (sizes and checksums) as every other
+# completed job of the same document, copies, collation and sides (the
+# first of them sets it); a cancelled one printed no more than a whole job.
+# Counts printed_twice (sides beyond the expected of completed jobs) and
+# sides_total.
+check_printed_job() { # k state want what
+    local k=$1 file="$work/printed/${job_name[$1]}" got key sides
+    got=0
+    [ ! -f "$file" ] || got=$(wc -l < "$file")
+    if [ "$2" = canceled ]; then
+        [ "$got" -le "$3" ] || fail "$4: cancelled, but $got sides printed, more than the $3 of the whole job"
+        return
+    fi
+    sides_total=$((sides_total + got))
+    if [ "$got" -gt "$3" ]; then printed_twice=$((printed_twice + got - $3)); fi
+    [ "$got" = "$3" ] || { fail "$4: $got sides printed, expected $3 ($(printed_runs "$file"))"; return; }
+    key="${job_format[$k]} ${job_copies[$k]} ${job_collate[$k]} ${job_sides[$k]}"
+    sides=$(cut -d' ' -f4,5 "$file" | tr '\n' ' ')
+    if [ -z "${reference_sides[$key]:-}" ]; then
+        reference_sides[$key]=$sides
+        reference_job[$key]=${job_name[$k]}
+    elif [ "${reference_sides[$key]}" != "$sides" ]; then
+        fail "$4: its sides differ from those of ${reference_job[$key]} (the same document and settings)"
+    fi
+}
+# "printer p2, job 14: pages 1-3; ..." of a job's record, for messages.
+printed_runs() { # file
+    awk '{ key = "p" $1 ", job " $2 } key != last { if (out != "") out = out "-" prev "; "; out = out key ": pages " $3; last = key }
+        { prev = $3 } END { print out "-" prev }' "$1"
 }
 
 # ---------------------------------------------------------------- documents
@@ -447,19 +596,21 @@ sides_match() { # got want sides
 
 # Checks every job of the burst once it has ended, from its files in
 # $work/jobs and what its device received (the files in its printer's
-# directory with its name): a completed job holds the sides expected, and
-# says so; a cancelled one was cancelled by the run, and its file, if it
-# kept one, decodes (whole, or cut well-formed); no job has two files or
-# ended otherwise. Counts completed, cancelled, cancel_late (cancels that
+# directory with its name; with --device socket the simulator's record of
+# the sides printed, see check_printed_job): a completed job holds the
+# sides expected, and says so; a cancelled one was cancelled by the run,
+# and its file, if it kept one, decodes (whole, or cut well-formed); no job
+# has two files or ended otherwise. Counts completed, cancelled, cancel_late (cancels that
 # came after the job had completed), no_file_cancelled, cut_files,
-# whole_cancelled, sides_total, submit_failed and white_back (the
-# completed jobs that sent their last white back, see sides_match).
+# whole_cancelled, sides_total, submit_failed, white_back (the completed
+# jobs that sent their last white back, see sides_match) and printed_twice.
 check_jobs() {
     local k what id attrs job_state impressions message answer status info want got
     local -a files
     shopt -s nullglob
     completed=0 cancelled=0 cancel_late=0 cut_files=0 whole_cancelled=0 no_file_cancelled=0 sides_total=0
-    submit_failed=0 white_back=0
+    submit_failed=0 white_back=0 printed_twice=0
+    declare -gA reference_sides=() reference_job=()
     for ((k = 1; k <= jobs; ++k)); do
         what="job ${job_name[$k]} (${job_format[$k]}, ${job_copies[$k]} copies, collated ${job_collate[$k]}, ${job_sides[$k]}, ${job_printer[$k]})"
         id=$(cat "$work/jobs/$k.id")
@@ -474,6 +625,7 @@ check_jobs() {
         impressions=$(displayed job-impressions-completed <<< "$attrs")
         files=("$outdir/${job_printer[$k]}"/*"${job_name[$k]}"*)
         if [ ${#files[@]} -gt 1 ]; then fail "$what: ${#files[@]} files: ${files[*]}"; continue; fi
+        want=$(expected_sides "${doc_pages[${job_format[$k]}]}" "${job_copies[$k]}" "${job_collate[$k]}" "${job_sides[$k]}")
         if [ -n "${cancel_how[$k]:-}" ]; then
             answer=$(cat "$work/jobs/$k.cancel" 2>/dev/null || echo "no answer")
             case $answer in
@@ -486,6 +638,7 @@ check_jobs() {
         canceled)
             [ -n "${cancel_how[$k]:-}" ] || { fail "$what: cancelled, but no one cancelled it"; continue; }
             cancelled=$((cancelled + 1))
+            if [ "$device" = socket ]; then check_printed_job "$k" canceled "$want" "$what"; continue; fi
             if [ ${#files[@]} -eq 0 ]; then no_file_cancelled=$((no_file_cancelled + 1)); continue; fi
             status=0
             info=$("$zxjobinfo" "${files[0]}" 2> "$work/jobinfo.err") || status=$?
@@ -500,9 +653,9 @@ check_jobs() {
         completed)
             completed=$((completed + 1))
             if [ -n "${cancel_how[$k]:-}" ]; then cancel_late=$((cancel_late + 1)); fi
-            want=$(expected_sides "${doc_pages[${job_format[$k]}]}" "${job_copies[$k]}" "${job_collate[$k]}" "${job_sides[$k]}")
             sides_match "$impressions" "$want" "${job_sides[$k]}" ||
                 fail "$what: job-impressions-completed $impressions, expected $want"
+            if [ "$device" = socket ]; then check_printed_job "$k" completed "$want" "$what"; continue; fi
             if [ ${#files[@]} -eq 0 ]; then fail "$what: completed, but no file in $outdir/${job_printer[$k]}"; continue; fi
             status=0
             info=$("$zxjobinfo" "${files[0]}" 2> "$work/jobinfo.err") || status=$?

@@ -14,15 +14,7 @@ constexpr std::string_view kReplyStart = "@PJL";
 constexpr char kFormFeed = '\f';
 constexpr long kMaxNumber = 999999999;
 
-// Printable ASCII only, at most kMaxTextBytes.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (out.size() == kMaxTextBytes) break;
-        if (c >= 0x20 && c <= 0x7e) out += c;
-    }
-    return out;
-}
+std::string Printable(std::string_view text) { return PrintableText(text); }
 
 // A quoted value without its quotes (up to the closing one); an unquoted
 // value as it is.
@@ -122,7 +114,10 @@ void ReadJobEvent(const std::vector<std::string_view>& body, Reply& reply) {
         std::string_view key, value;
         if (SplitSetting(line, key, value)) {
             if (EqualNoCase(key, "NAME")) reply.jobName = Unquote(value);
-            else if (EqualNoCase(key, "PAGES")) reply.number = Number(value);
+            else if (EqualNoCase(key, "PAGES")) {
+                reply.number = Number(value);
+                reply.pagesText = Printable(Trim(value));
+            }
         } else if (reply.jobEvent.empty()) {
             std::string event = Printable(Trim(line));
             std::transform(event.begin(), event.end(), event.begin(), Upper);
@@ -277,6 +272,15 @@ void ReplyParser::Feed(std::string_view bytes, std::vector<Reply>& out) {
             dropping_ = true;
         }
     }
+}
+
+std::string PrintableText(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() == kMaxTextBytes) break;
+        if (c >= 0x20 && c <= 0x7e) out += c;
+    }
+    return out;
 }
 
 }  // namespace zxpjl

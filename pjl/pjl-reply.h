@@ -43,6 +43,7 @@ struct Reply {
     std::string jobEvent;           // "START", "END", "CANCELED", ... (upper case)
     std::string jobName;            // NAME= without its quotes, printable characters only
     std::optional<long> number;     // see the kinds; a number 0 to 999999999 only
+    std::string pagesText;          // PAGES= of a job event as it came, printable characters only
     std::vector<TonerLevel> toners; // at most kMaxToners
     std::string text;               // printable characters only
 };
@@ -69,6 +70,10 @@ private:
     bool dropping_ = false;  // inside a reply too long to keep, until its form feed
     std::size_t skipped_ = 0;
 };
+
+// `text` as a reply's texts hold it: printable ASCII only, at most
+// kMaxTextBytes (what a name sent to the printer comes back as).
+std::string PrintableText(std::string_view text);
 
 // Parses one complete reply (from "@PJL" up to, not including, its form
 // feed; line ends "\r\n" or "\n"). nullopt when it is not a reply.

@@ -45,9 +45,10 @@ std::string StatusSession::StartExchange(const StatusRequest& request) {
     return token;
 }
 
-bool StatusSession::Begin(milliseconds wait, const StopCheck& stop) {
+bool StatusSession::Begin(milliseconds wait, const StopCheck& stop, bool pageCount) {
     StatusRequest request;
     request.enableUnsolicited = true;
+    request.pageCount = pageCount;
     beginToken_ = StartExchange(request);
     return WaitForEcho(beginToken_, wait, stop);
 }
@@ -216,13 +217,20 @@ void StatusSession::Take(const Reply& reply) {
             }
             break;
         case Reply::Kind::kUstatusPage:
-            // Pages before the opening echo are an earlier job's.
-            if (barrierPassed_ && !jobEnded_ && reply.number) listener_.PagePrinted(*reply.number);
+            // Pages before the opening echo are an earlier job's, and those
+            // inside another job's START and END that job's.
+            if (barrierPassed_ && !jobEnded_ && !foreignJob_ && reply.number) listener_.PagePrinted(*reply.number);
             break;
         case Reply::Kind::kUstatusJob:
+            if (jobName_ && reply.jobName != *jobName_) {
+                if (reply.jobEvent == "START") foreignJob_ = true;
+                if (reply.jobEvent == "END") foreignJob_ = false;
+                break;
+            }
             if (barrierPassed_ && !jobEnded_ && reply.jobEvent == "END") {
                 jobEnded_ = true;
                 jobPages_ = reply.number;
+                jobPagesText_ = reply.pagesText;
                 listener_.JobEnded(jobPages_);
             }
             break;

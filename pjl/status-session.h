@@ -5,7 +5,9 @@
 //
 // Every exchange ends with an ECHO whose token is new for the session: the
 // replies before the echo comes back belong to earlier requests and are not
-// taken as answers, and a JOB END counts only after the job's opening echo.
+// taken as answers, and a JOB END counts only after the job's opening echo
+// and only with the name the job was sent under: another job's events (a
+// printer that reports every job to every connection) are not this one's.
 #pragma once
 
 #include <chrono>
@@ -39,7 +41,8 @@ public:
     virtual void StatusChanged(const PrinterStatus& /*status*/) {}
     // USTATUS PAGE: page `page` of the job is out.
     virtual void PagePrinted(long /*page*/) {}
-    // USTATUS JOB END of this session's job; `pages` when the printer says.
+    // USTATUS JOB END of this session's job; `pages` when the printer says
+    // (jobPagesText() has its PAGES= as it came).
     virtual void JobEnded(std::optional<long> /*pages*/) {}
 };
 
@@ -50,10 +53,17 @@ public:
     // `fd`: a connected stream socket, not owned, blocking or not.
     StatusSession(int fd, StatusListener& listener);
 
+    // The name the job is sent under (its header's JOB NAME; "" when it has
+    // none): only job events of that name are the job's. Set before Begin;
+    // without it, any job's END ends the job.
+    void ExpectJobName(std::string_view name) { jobName_ = PrintableText(name); }
+
     // Before the job: turns on unsolicited status (device, job, page) and
-    // asks for the status and configuration. Reads until the echo returns,
+    // asks for the status and configuration (and, with `pageCount`, the page
+    // count: the pages a job printed before a connection dropped are the
+    // difference to the next connection's). Reads until the echo returns,
     // at most `wait`. True when the printer answered in time.
-    [[nodiscard]] bool Begin(std::chrono::milliseconds wait, const StopCheck& stop);
+    [[nodiscard]] bool Begin(std::chrono::milliseconds wait, const StopCheck& stop, bool pageCount = false);
 
     // Between jobs: asks for the status, configuration and, when `more`,
     // the page count and id; nothing is turned on. True when the printer
@@ -92,6 +102,7 @@ public:
     const PrinterStatus& status() const { return status_; }
     bool jobEnded() const { return jobEnded_; }
     std::optional<long> jobPages() const { return jobPages_; }
+    const std::string& jobPagesText() const { return jobPagesText_; }
     const std::string& error() const { return error_; }
 
 private:
@@ -116,7 +127,10 @@ private:
     bool echoSeen_ = false;
     bool barrierPassed_ = false;  // the opening echo came back: job events are this job's
     bool jobEnded_ = false;
+    bool foreignJob_ = false;   // another job started and has not ended: its pages are not ours
+    std::optional<std::string> jobName_;
     std::optional<long> jobPages_;
+    std::string jobPagesText_;
     unsigned serial_ = 0;
     std::string error_;
     std::string beginToken_;   // the echo that opens the job

@@ -40,6 +40,7 @@ ssize_t ReadNothing(pappl_device_t* device, void* buffer, std::size_t bytes);
 struct DeviceSettings {
     std::vector<std::string> fileDirectories;  // real paths, without a trailing '/'
     std::chrono::seconds retryTime{300};       // how long a job waits for its printer
+    std::chrono::seconds stallTime{60};        // how long a cancelled job waits for a printer that stopped reading
     std::chrono::seconds statusInterval{10};   // idle printers' status poll (0: none)
     bool statusMonitoring = true;              // PJL status of socket:// printers (jobs and polls)
 };

@@ -57,6 +57,7 @@ std::string SetupDevices(int numOptions, cups_option_t* options) {
         std::chrono::seconds* value;
     };
     for (const Seconds& setting : {Seconds{"device-retry-seconds", 86400, &g_Settings.retryTime},
+                                   Seconds{"device-stall-seconds", 3600, &g_Settings.stallTime},
                                    Seconds{"status-interval", 3600, &g_Settings.statusInterval}}) {
         const char* text = cupsGetOption(setting.option, numOptions, options);
         if (text == nullptr) continue;

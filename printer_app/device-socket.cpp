@@ -4,15 +4,24 @@
 //   1, 2, 4, then every 8 seconds, for the server's device-retry-seconds;
 //   meanwhile the printer shows the reason offline and the job says what it
 //   waits for. Then the job ends with the reason.
-// - A connection that drops: the job is sent again whole, from its start,
-//   over a new connection (at most kMaxResends times). What was sent is
-//   kept for that in an unnamed 0600 file in TMPDIR (up to kMaxReplayBytes).
-//   The job counts as delivered once the printer has acknowledged all of it
-//   and closed its side (or kept quiet for kEndWait).
-// - A cancelled job: what the printer still takes goes out (zxfilter ends a
-//   cancelled job well-formed), but once it has taken nothing for
-//   kCancelStall, or kCancelGrace after the cancel, the connection is given
-//   up, so that a printer that stopped reading never holds the job.
+// - The job stream is followed as it passes (zxpjl::JobStream): its header,
+//   its pages, its end. What was sent is kept in an unnamed 0600 file in
+//   TMPDIR (up to kMaxReplayBytes) for sending it again.
+// - A connection that drops: after a pause that grows as connecting's does
+//   (1, 2, 4, 8 s), a new connection takes the job from the first side the
+//   printer has not reported printed (its page events, or the difference of
+//   its page counts before and after), on a sheet boundary, under the job's
+//   own header; at most kMaxResends times. A printer that reports nothing
+//   gets the job again whole, and the job's message says pages may repeat.
+// - Impressions are the sides the printer reported printed; a printer that
+//   reports nothing is counted by the sides it took. Its count at the job's
+//   end counts only when plausible (zxpjl::CheckJobPages).
+// - A cancelled job: sending stops at the next page boundary and zxfilter's
+//   cancelled end (zero padding, trailer) follows, unless zxfilter ended the
+//   stream so itself; then the connection is closed in order (shutdown,
+//   drain). A printer that still reads, however slowly, is waited for; one
+//   that has taken nothing and said nothing for the server's
+//   device-stall-seconds is given up, and the log says so.
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -33,8 +42,11 @@
 #include "device-base.h"
 #include "device-status.h"
 #include "job-counts.h"
+#include "job-pages.h"
+#include "job-stream.h"
 #include "printer-connect.h"
 #include "socket-connect.h"
+#include "status-monitor.h"
 #include "status-session.h"
 #include "temp-file.h"
 #include "unique-handle.h"
@@ -48,17 +60,18 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kFirstBackoff = std::chrono::seconds(1);
 constexpr auto kMaxBackoff = std::chrono::seconds(8);
-constexpr auto kCancelStall = std::chrono::seconds(3);
-constexpr auto kCancelGrace = std::chrono::seconds(10);
 constexpr auto kEndWait = std::chrono::seconds(10);
 constexpr auto kStatusWait = std::chrono::seconds(5);
 constexpr auto kJobEndSilence = std::chrono::seconds(60);
-constexpr int kMaxResends = 3;
+constexpr int kMaxResends = 5;
 constexpr std::size_t kMaxReplayBytes = std::size_t{1} << 30;
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 constexpr int kPollMs = static_cast<int>(kPoll.count());
 
 enum class Sent { All, Dropped, Stopped };
+
+// The status session's word for an orderly close by the printer.
+constexpr std::string_view kClosedByPrinter = "the printer closed the connection";
 
 // An exclusive 0600 file in TMPDIR whose name is gone at once: nothing is
 // left whatever happens to the job.
@@ -75,58 +88,56 @@ UniqueFd UnnamedTempFile(std::string& error) {
     return fd;
 }
 
-// What the printer reports while it has the job: the printer's state,
-// the job waiting while the printer stops, and the pages it printed.
-class JobStatusListener final : public zxpjl::StatusListener {
-public:
-    JobStatusListener(pappl_job_t* job, const std::string& label) : job_(job), label_(label) {}
-
-    void StatusChanged(const zxpjl::PrinterStatus& status) override {
-        ReportPrinterStatus(papplJobGetPrinter(job_), status, true);
-        if (status.meaning.stopsPrinting) {
-            std::string what =
-                status.display.empty() ? std::string(ConditionName(status.meaning.condition)) : status.display;
-            papplJobSetMessage(job_, "Waiting for the printer: %s", what.c_str());
-            papplJobSetReasons(job_, PAPPL_JREASON_PRINTER_STOPPED, PAPPL_JREASON_NONE);
-            papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The printer at %s stopped: %s (code %d)", label_.c_str(),
-                        what.c_str(), status.code);
-            waiting_ = true;
-        } else if (waiting_) {
-            waiting_ = false;
-            papplJobSetMessage(job_, "Printing");
-            papplJobSetReasons(job_, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
-            papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "The printer at %s prints again (code %d)", label_.c_str(),
-                        status.code);
-        }
-    }
-    void PagePrinted(long page) override { SetPrinterCountedSides(job_, page); }
-    void JobEnded(std::optional<long> pages) override {
-        if (pages) SetPrinterCountedSides(job_, *pages);
-    }
-
-private:
-    pappl_job_t* job_;
-    const std::string& label_;
-    bool waiting_ = false;
+// Everything that belongs to one job on the device: set afresh when a job
+// starts, so that nothing of the job before carries over to the next one
+// PAPPL hands the open device.
+struct JobState {
+    pappl_job_t* job = nullptr;
+    pappl_printer_t* printer = nullptr;  // the job's, until Done
+    UniqueFd replay;                     // the stream as it came, while it fits
+    zxpjl::JobStream stream;
+    bool blind = false;        // the stream is not zxfilter's: sent as it comes, again whole
+    uint64_t taken = 0;        // stream bytes written to the device
+    uint64_t sent = 0;         // stream bytes sent on this connection, from its start
+    std::size_t base = 0;      // the sides before this connection's part of the job
+    long pageEvents = 0;       // the printer's page events on this connection
+    std::optional<long> pageCountAtStart;  // its INFO PAGECOUNT when the connection began
+    long printed = 0;          // the sides printed in all, as the job counts them
+    int resends = 0;
+    bool finished = false;
+    bool cutForCancel = false;  // the cancelled end went out; the rest is dropped
+    bool waiting = false;       // the printer reported a stop
+    bool messageSet = false;    // the device set the job's message
+    bool mayRepeat = false;     // sent again whole: pages may repeat
+    bool reported = false;      // the printer reported pages or the job's end
+    Clock::time_point lastProgress;
+    std::string dropReason, error;
 };
 
-class SocketDevice final : public OwnDevice {
+class SocketDevice final : public OwnDevice, public zxpjl::StatusListener {
 public:
     SocketDevice(std::string uri, SocketAddress address, std::string uriError)
         : uri_(std::move(uri)),
           address_(std::move(address)),
           label_(address_.host + ":" + address_.port),
           uriError_(std::move(uriError)) {}
+    ~SocketDevice() override { WantPrinter(false); }
 
     bool CountsPages() const override { return countsPages_; }
 
     std::string StartJob(pappl_job_t* job) override {
-        job_ = job;
-        printer_ = papplJobGetPrinter(job);
+        sock_.reset();
+        session_.reset();
+        statusOpen_ = false;
+        j_ = JobState{};
+        j_.job = job;
+        j_.printer = papplJobGetPrinter(job);
+        countsPages_ = true;
         if (!uriError_.empty()) return uriError_;
+        WantPrinter(true);
         std::string error;
-        replay_ = UnnamedTempFile(error);
-        if (!replay_) NotKept(error);
+        j_.replay = UnnamedTempFile(error);
+        if (!j_.replay) NotKept(error);
         if (std::string why = Connect(); !why.empty()) {
             Done();
             return why;
@@ -136,33 +147,129 @@ public:
     }
 
     ssize_t Write(const void* bytes, std::size_t size) override {
-        if (finished_ || !sock_ || !error_.empty()) return -1;
+        if (j_.cutForCancel) return static_cast<ssize_t>(size);  // after the cancelled end: dropped
+        if (j_.finished || !sock_ || !j_.error.empty()) return -1;
         std::string_view data(static_cast<const char*>(bytes), size);
+        const uint64_t chunkStart = j_.taken;
         Keep(data);
-        Sent sent = Send(data);
-        if (sent == Sent::All || (sent == Sent::Dropped && Resend())) return static_cast<ssize_t>(size);
-        return -1;
+        j_.taken += size;
+        const bool named = j_.stream.headerDone();
+        if (!j_.blind && !j_.stream.Feed(data)) {
+            j_.blind = true;
+            countsPages_ = false;
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                        "The job is not one zxfilter wrote (%s): it goes to the printer as it is and, should the "
+                        "connection drop, again whole",
+                        j_.stream.fault().c_str());
+        }
+        if (!named && j_.stream.headerDone()) ExpectJobName();
+        return Pump(data, chunkStart) ? static_cast<ssize_t>(size) : -1;
     }
 
     std::string FinishJob(bool keep) override {
-        finished_ = true;
-        if (!error_.empty() || !sock_ || !keep || JobCancelled(job_)) {
-            sock_.reset();
-            Done();
-            return error_;
+        j_.finished = true;
+        const bool cancelled = JobCancelled(j_.job);
+        if (!j_.error.empty() || !sock_ || (!keep && !cancelled)) {
+            Close();
+            return j_.error;
         }
-        for (;;) {
-            WaitForJobEnd();
-            Sent sent = EndConnection();
-            if (sent == Sent::All) break;
-            if (sent == Sent::Stopped || !Resend()) break;
+        if (cancelled) {
+            EndCancelled();
+        } else {
+            for (;;) {
+                WaitForJobEnd();
+                Sent sent = EndConnection(false);
+                if (sent == Sent::All) break;
+                if (sent == Sent::Stopped || !Recover() || !Resume() || !Pump({}, j_.taken)) break;
+            }
         }
-        sock_.reset();
-        Done();
-        return error_;
+        CountTaken();
+        Close();
+        EndMessages();
+        return j_.error;
+    }
+
+    // What the printer reports while it has the job.
+    void StatusChanged(const zxpjl::PrinterStatus& status) override {
+        ReportPrinterStatus(papplJobGetPrinter(j_.job), status, true);
+        j_.lastProgress = Clock::now();
+        if (status.meaning.stopsPrinting) {
+            std::string what =
+                status.display.empty() ? std::string(ConditionName(status.meaning.condition)) : status.display;
+            SetMessage("Waiting for the printer: " + what);
+            papplJobSetReasons(j_.job, PAPPL_JREASON_PRINTER_STOPPED, PAPPL_JREASON_NONE);
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s stopped: %s (code %d)", label_.c_str(),
+                        what.c_str(), status.code);
+            j_.waiting = true;
+        } else if (j_.waiting) {
+            j_.waiting = false;
+            ClearMessage();
+            papplJobSetReasons(j_.job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO, "The printer at %s prints again (code %d)", label_.c_str(),
+                        status.code);
+        }
+    }
+
+    // Page `page` of this connection's part of the job came out.
+    void PagePrinted(long page) override {
+        j_.lastProgress = Clock::now();
+        j_.reported = true;
+        const long sent = SidesSentHere();
+        if (page > sent) {
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                        "The printer at %s reports page %ld printed of the %ld sent: not counted", label_.c_str(),
+                        page, sent);
+            return;
+        }
+        j_.pageEvents = std::max(j_.pageEvents, page);
+        SetPrinted(static_cast<long>(j_.base) + j_.pageEvents);
+    }
+
+    // The printer's count at the job's end, when plausible.
+    void JobEnded(std::optional<long> pages) override {
+        j_.reported = true;
+        const long sent = SidesSentHere();
+        zxpjl::PagesVerdict verdict =
+            zxpjl::CheckJobPages(pages, session_ ? session_->jobPagesText() : std::string(), sent, j_.pageEvents);
+        if (verdict.sides) {
+            j_.pageEvents = *verdict.sides;
+        } else {
+            // Its page events, or the sides it took.
+            if (j_.pageEvents == 0) j_.pageEvents = sent;
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                        "The printer at %s reports the job's end with %s: the job counts %ld sides", label_.c_str(),
+                        verdict.why.c_str(), static_cast<long>(j_.base) + j_.pageEvents);
+        }
+        SetPrinted(static_cast<long>(j_.base) + j_.pageEvents);
     }
 
 private:
+    void SetPrinted(long sides) {
+        j_.printed = sides;
+        SetPrinterCountedSides(j_.job, sides);
+    }
+
+    void SetMessage(const std::string& message) {
+        papplJobSetMessage(j_.job, "%s", message.c_str());
+        j_.messageSet = true;
+    }
+    void ClearMessage() {
+        if (!j_.messageSet) return;
+        papplJobSetMessage(j_.job, "%s", j_.mayRepeat ? kMayRepeat : "");
+        j_.messageSet = j_.mayRepeat;
+    }
+    static constexpr const char* kMayRepeat =
+        "The connection to the printer dropped and the printer reports no pages: the job was sent again whole, "
+        "and pages may have printed twice";
+
+    // The job's end: what the device said while it waited goes; that pages
+    // may repeat stays.
+    void EndMessages() {
+        if (j_.waiting) papplJobSetReasons(j_.job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
+        j_.waiting = false;
+        if (j_.error.empty()) ClearMessage();
+    }
+
     // Connects, trying again with growing pauses until the retry time is
     // over. Returns "" or why not.
     std::string Connect() {
@@ -171,23 +278,23 @@ private:
         for (int attempt = 1;; ++attempt) {
             std::string why = TryConnect();
             if (why.empty()) {
-                ReportReachable(papplJobGetPrinter(job_));
-                papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Connected to the printer at %s", label_.c_str());
+                ReportReachable(papplJobGetPrinter(j_.job));
+                papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO, "Connected to the printer at %s", label_.c_str());
+                if (attempt > 1) ClearMessage();
                 return {};
             }
-            if (JobCancelled(job_)) return "The job was cancelled while it waited for the printer at " + label_;
+            if (JobCancelled(j_.job)) return "The job was cancelled while it waited for the printer at " + label_;
             const bool givingUp = Clock::now() + delay - started > Devices().retryTime;
-            ReportUnreachable(papplJobGetPrinter(job_), "The printer at " + label_ + " cannot be reached: " + why,
+            ReportUnreachable(papplJobGetPrinter(j_.job), "The printer at " + label_ + " cannot be reached: " + why,
                               !givingUp);
-            papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The printer at %s cannot be reached (attempt %d): %s",
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s cannot be reached (attempt %d): %s",
                         label_.c_str(), attempt, why.c_str());
             if (givingUp) {
                 long seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
                 return "The printer at " + label_ + " cannot be reached: " + why + " (" + std::to_string(attempt) +
                        (attempt == 1 ? " attempt in " : " attempts in ") + std::to_string(seconds) + " s)";
             }
-            papplJobSetMessage(job_, "Waiting for the printer at %s (attempt %d): %s", label_.c_str(), attempt,
-                               why.c_str());
+            SetMessage("Waiting for the printer at " + label_ + " (attempt " + std::to_string(attempt) + "): " + why);
             if (!Pause(delay)) return "The job was cancelled while it waited for the printer at " + label_;
             delay = std::min<Clock::duration>(delay * 2, kMaxBackoff);
         }
@@ -198,7 +305,8 @@ private:
         sock_.reset();
         session_.reset();
         std::string why;
-        sock_ = zxpjl::ConnectPrinter(address_.host, address_.port, kConnectTimeout, [this] { return JobCancelled(job_); }, why);
+        sock_ = zxpjl::ConnectPrinter(address_.host, address_.port, kConnectTimeout,
+                                      [this] { return JobCancelled(j_.job); }, why);
         return why;
     }
 
@@ -207,12 +315,14 @@ private:
     void OpenStatus() {
         session_.reset();
         statusOpen_ = false;
-        countsPages_ = false;
+        j_.pageEvents = 0;
+        j_.pageCountAtStart.reset();
+        j_.lastProgress = Clock::now();
         if (!Devices().statusMonitoring || !StatusMonitoringOn(uri_)) return;
-        if (!listener_) listener_ = std::make_unique<JobStatusListener>(job_, label_);
-        session_.emplace(sock_.get(), *listener_);
-        auto cancelled = [this] { return JobCancelled(job_); };
-        const bool answered = session_->Begin(kStatusWait, cancelled);
+        session_.emplace(sock_.get(), *this);
+        ExpectJobName();
+        auto cancelled = [this] { return JobCancelled(j_.job); };
+        const bool answered = session_->Begin(kStatusWait, cancelled, true);
         // The rest of the exchange, should the printer have stopped reading
         // in its middle, goes before any byte of the job.
         while (session_->hasUnsent() && !cancelled() && session_->error().empty()) {
@@ -220,19 +330,25 @@ private:
         }
         if (answered) {
             NoteStatusAnswered(uri_, true);
-            ReportPrinterStatus(papplJobGetPrinter(job_), session_->status(), true);
+            ReportPrinterStatus(papplJobGetPrinter(j_.job), session_->status(), true);
+            j_.pageCountAtStart = session_->status().pageCount;
             statusOpen_ = true;
-            countsPages_ = true;
             return;
         }
-        if (!JobCancelled(job_) && session_->error().empty()) {
+        if (!JobCancelled(j_.job) && session_->error().empty()) {
             NoteStatusAnswered(uri_, false);
-            papplLogJob(job_, PAPPL_LOGLEVEL_WARN,
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
                         "The printer at %s did not answer a status request within %d s: its status is not "
                         "monitored (asked again in %d minutes)",
                         label_.c_str(), static_cast<int>(kStatusWait.count()), static_cast<int>(kSilentRetry.count()));
         }
         session_.reset();
+    }
+
+    // Once the job's header is known: the printer's job events count only
+    // under the job's name.
+    void ExpectJobName() {
+        if (session_ && j_.stream.headerDone()) session_->ExpectJobName(j_.stream.jobName());
     }
 
     // Reads what the printer reported, when it has sent something.
@@ -246,13 +362,12 @@ private:
     void WaitForJobEnd() {
         if (!session_ || !statusOpen_) return;
         using End = zxpjl::StatusSession::EndResult;
-        End end = session_->WaitJobEnd(kJobEndSilence, [this] { return JobCancelled(job_); });
+        End end = session_->WaitJobEnd(kJobEndSilence, [this] { return JobCancelled(j_.job); });
         if (end == End::kEnded) {
-            std::optional<long> pages = session_->jobPages();
-            papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "The printer at %s reports the job printed (%s pages)",
-                        label_.c_str(), pages ? std::to_string(*pages).c_str() : "no count of");
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO, "The printer at %s reports the job printed (%ld pages)",
+                        label_.c_str(), j_.printed);
         } else if (end == End::kSilent) {
-            papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The printer at %s did not report the job's end within %d s",
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s did not report the job's end within %d s",
                         label_.c_str(), static_cast<int>(kJobEndSilence.count()));
         }
         statusOpen_ = false;
@@ -262,23 +377,161 @@ private:
     // connecting-to-device of a job that gave up. (Never from the close
     // callback: PAPPL holds the printer's lock there.)
     void Done() {
-        if (printer_ != nullptr) ReportJobDone(printer_);
-        printer_ = nullptr;
+        if (j_.printer != nullptr) ReportJobDone(j_.printer);
+        j_.printer = nullptr;
+        WantPrinter(false);
+    }
+
+    // While a job has the device, the idle status poll leaves the printer
+    // alone (one connection at a time).
+    void WantPrinter(bool wants) {
+        if (wanting_ == wants) return;
+        wanting_ = wants;
+        JobWantsPrinter(uri_, wants);
+    }
+
+    void Close() {
+        session_.reset();
+        statusOpen_ = false;
+        sock_.reset();
+        Done();
     }
 
     // Sleeps for `time` unless the job is cancelled (false).
     bool Pause(Clock::duration time) {
         for (auto end = Clock::now() + time; Clock::now() < end;) {
-            if (JobCancelled(job_)) return false;
+            if (JobCancelled(j_.job)) return false;
             std::this_thread::sleep_for(std::min<Clock::duration>(kPoll, end - Clock::now()));
         }
-        return !JobCancelled(job_);
+        return !JobCancelled(j_.job);
     }
 
-    // Sends all of `data` as the printer takes it.
+    // Keeps `data` for sending the job again, while it fits.
+    void Keep(std::string_view data) {
+        if (!j_.replay) return;
+        if (j_.taken + data.size() > kMaxReplayBytes) return NotKept("the job is larger than 1 GiB");
+        if (!WriteAll(j_.replay.get(), data)) return NotKept(std::strerror(errno));
+    }
+
+    void NotKept(const std::string& why) {
+        j_.replay.reset();
+        papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The job cannot be sent again should the connection drop: %s",
+                    why.c_str());
+    }
+
+    // The sides whose every byte went out on this connection.
+    long SidesSentHere() const { return static_cast<long>(PagesWithin(j_.sent)) - static_cast<long>(j_.base); }
+
+    // The pages of the stream that end at or before `offset`.
+    std::size_t PagesWithin(uint64_t offset) const {
+        const auto& starts = j_.stream.pageStarts();
+        std::size_t n = std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin();
+        if (n > 0 && (n - 1 >= j_.stream.pagesDone() || j_.stream.PageEnd(n - 1) > offset)) --n;
+        return n;
+    }
+
+    // The next offset at or after `from` where the stream may be cut for a
+    // cancel: a page's start or the end of the pages; nullopt while none
+    // has come (or the pages have ended before `from`).
+    std::optional<uint64_t> NextBoundary(uint64_t from) const {
+        if (j_.stream.headerDone() && from <= j_.stream.header().size()) return j_.stream.header().size();
+        const auto& starts = j_.stream.pageStarts();
+        auto next = std::lower_bound(starts.begin(), starts.end(), from);
+        if (next != starts.end()) return *next;
+        if (j_.stream.pagesEnd() && *j_.stream.pagesEnd() >= from) return j_.stream.pagesEnd();
+        return std::nullopt;
+    }
+
+    // Whether a cancelled job is to be cut at its next page boundary: its
+    // stream can be followed. (Where zxfilter ended it itself, its padding
+    // stands at the boundary after its last page; the page it may send
+    // after the padding is left out too.)
+    bool CutsForCancel() const { return JobCancelled(j_.job) && !j_.blind && j_.stream.headerDone(); }
+
+    // Sends the stream's bytes from j_.sent to what has come (`chunk` holds
+    // the last of them, from `chunkStart`; earlier ones are read from the
+    // kept file); after a drop, connects again and goes on. False with
+    // j_.error set when the job cannot go on.
+    bool Pump(std::string_view chunk, uint64_t chunkStart) {
+        for (;;) {
+            Sent sent = PushAvailable(chunk, chunkStart);
+            if (sent == Sent::All) return true;
+            if (sent == Sent::Stopped) return false;
+            if (!Recover() || !Resume()) return false;
+        }
+    }
+
+    Sent PushAvailable(std::string_view chunk, uint64_t chunkStart) {
+        const uint64_t end = j_.taken;
+        std::vector<char> buffer;
+        while (j_.sent < end) {
+            uint64_t limit = end;
+            if (CutsForCancel()) {
+                std::optional<uint64_t> cut = NextBoundary(j_.sent);
+                if (cut && *cut <= end) limit = *cut;
+                if (cut && *cut == j_.sent) return SendCancelledEnd();
+            }
+            std::string_view piece;
+            if (j_.sent >= chunkStart) {
+                piece = chunk.substr(static_cast<std::size_t>(j_.sent - chunkStart),
+                                     static_cast<std::size_t>(limit - j_.sent));
+            } else {
+                if (!j_.replay) {
+                    j_.error = "The connection to the printer at " + label_ + " dropped (" + j_.dropReason +
+                               ") and the job could not be kept to send it again";
+                    return Sent::Stopped;
+                }
+                buffer.resize(kChunk);
+                const auto want = static_cast<std::size_t>(std::min<uint64_t>({kChunk, limit - j_.sent, chunkStart - j_.sent}));
+                ssize_t got = ::pread(j_.replay.get(), buffer.data(), want, static_cast<off_t>(j_.sent));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    j_.error = std::string("Unable to read the job kept for sending it again: ") + std::strerror(errno);
+                    return Sent::Stopped;
+                }
+                piece = std::string_view(buffer.data(), static_cast<std::size_t>(got));
+            }
+            if (Sent sent = Send(piece); sent != Sent::All) return sent;
+            j_.sent += piece.size();
+        }
+        if (CutsForCancel()) {
+            if (std::optional<uint64_t> cut = NextBoundary(j_.sent); cut && *cut == j_.sent) return SendCancelledEnd();
+        }
+        return Sent::All;
+    }
+
+    // Ends a cancelled job at the page boundary reached: zxfilter's end of
+    // a cancelled job follows, and nothing more of the stream.
+    Sent SendCancelledEnd() {
+        papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO,
+                    "Cancelled: the printer at %s gets the job's end after its %zu sent page(s)", label_.c_str(),
+                    PagesWithin(j_.sent));
+        Sent sent = Send(zxpjl::CancelEnd(j_.stream));
+        if (sent == Sent::All) j_.cutForCancel = true;
+        return sent == Sent::All ? Sent::All : Sent::Stopped;
+    }
+
+    // A cancelled job at its end: cut at the page it reached when zxfilter
+    // did not end it itself, then the connection closed in order.
+    void EndCancelled() {
+        if (!j_.cutForCancel && CutsForCancel() && !j_.stream.complete()) {
+            std::optional<uint64_t> cut = NextBoundary(j_.sent);
+            if (!cut || *cut != j_.sent || SendCancelledEnd() != Sent::All) {
+                papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                            "Cancelled: the job's stream ends inside a page; the connection to %s is closed",
+                            label_.c_str());
+                return;
+            }
+        }
+        (void)EndConnection(true);
+    }
+
+    // Sends all of `data` as the printer takes it. A cancelled job's
+    // connection is given up only once the printer has taken nothing and
+    // reported nothing for the server's device-stall-seconds.
     Sent Send(std::string_view data) {
         while (!data.empty()) {
-            if (JobCancelled(job_) && GiveUpAfterCancel()) return Sent::Stopped;
+            if (JobCancelled(j_.job) && Stalled()) return Sent::Stopped;
             const bool listen = session_ && statusOpen_;
             pollfd ready{sock_.get(), static_cast<short>(POLLOUT | (listen ? POLLIN : 0)), 0};
             if (::poll(&ready, 1, kPollMs) <= 0) continue;
@@ -287,123 +540,177 @@ private:
             ssize_t done = ::send(sock_.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (done > 0) {
                 data.remove_prefix(static_cast<std::size_t>(done));
-                lastProgress_ = Clock::now();
+                j_.lastProgress = Clock::now();
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                dropReason_ = std::strerror(errno);
+                j_.dropReason = std::strerror(errno);
                 return Sent::Dropped;
             }
         }
         return Sent::All;
     }
 
-    // After a cancel: true (with the reason kept) once the printer has
-    // taken nothing for kCancelStall or kCancelGrace has passed.
-    bool GiveUpAfterCancel() {
-        const auto now = Clock::now();
-        if (!cancelSeen_) {
-            cancelSeen_ = now;
-            lastProgress_ = now;
-        }
-        if (now - lastProgress_ < kCancelStall && now - *cancelSeen_ < kCancelGrace) return false;
-        error_ = "The job was cancelled and the printer at " + label_ + " took no more of it";
-        papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", error_.c_str());
+    // True (with the reason kept and logged) once the printer has taken
+    // nothing and said nothing for the stall time.
+    bool Stalled() {
+        if (Clock::now() - j_.lastProgress < Devices().stallTime) return false;
+        j_.error = "The job was cancelled and the printer at " + label_ + " took no more of it for " +
+                   std::to_string(Devices().stallTime.count()) + " s: the connection was given up";
+        papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "%s", j_.error.c_str());
         return true;
     }
 
-    // Keeps `data` for sending the job again, while it fits.
-    void Keep(std::string_view data) {
-        if (!replay_) return;
-        if (replayBytes_ + data.size() > kMaxReplayBytes) return NotKept("the job is larger than 1 GiB");
-        if (!WriteAll(replay_.get(), data)) return NotKept(std::strerror(errno));
-        replayBytes_ += data.size();
-    }
-
-    void NotKept(const std::string& why) {
-        replay_.reset();
-        papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The job cannot be sent again should the connection drop: %s",
-                    why.c_str());
-    }
-
-    // After a dropped connection: connects again and sends everything kept.
-    // False with error_ set when that cannot be done.
-    bool Resend() {
-        while (resends_ < kMaxResends) {
-            ++resends_;
-            sock_.reset();
-            papplLogJob(job_, PAPPL_LOGLEVEL_WARN,
-                        "The connection to the printer at %s dropped (%s); sending the job again from its start",
-                        label_.c_str(), dropReason_.c_str());
-            papplJobSetMessage(job_, "Sending the job again: the connection to the printer dropped (%s)",
-                               dropReason_.c_str());
-            if (!replay_) {
-                error_ = "The connection to the printer at " + label_ + " dropped (" + dropReason_ +
-                         ") and the job could not be kept to send it again";
-                return false;
-            }
-            if (std::string error = Connect(); !error.empty()) {
-                error_ = error;
-                return false;
-            }
-            OpenStatus();
-            Sent sent = SendKept();
-            if (sent == Sent::All) return true;
-            if (sent == Sent::Stopped) return false;
+    // After a dropped connection: pauses (1, 2, 4, 8 s), connects again and
+    // opens its status. False with j_.error set when that cannot be done.
+    bool Recover() {
+        if (JobCancelled(j_.job)) {
+            j_.error = "The job was cancelled and the connection to the printer at " + label_ + " dropped (" +
+                       j_.dropReason + ")";
+            return false;
         }
-        error_ = "The connection to the printer at " + label_ + " dropped " + std::to_string(kMaxResends + 1) +
-                 " times (" + dropReason_ + ")";
-        return false;
+        // What the printer printed of the job before it dropped: its page
+        // events, read to the end of what came.
+        if (session_ && statusOpen_) (void)session_->ReadAvailable();
+        const std::optional<long> countBefore = j_.pageCountAtStart;
+        const long eventsBefore = j_.pageEvents;
+        const long sentBefore = SidesSentHere();
+        const bool reported = session_ && statusOpen_;
+        sock_.reset();
+        session_.reset();
+        statusOpen_ = false;
+        if (j_.resends >= kMaxResends) {
+            j_.error = "The connection to the printer at " + label_ + " dropped " + std::to_string(kMaxResends + 1) +
+                       " times (" + j_.dropReason + ")";
+            return false;
+        }
+        auto delay = std::chrono::duration_cast<Clock::duration>(kFirstBackoff) * (1 << std::min(j_.resends, 3));
+        delay = std::min<Clock::duration>(delay, kMaxBackoff);
+        ++j_.resends;
+        papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                    "The connection to the printer at %s dropped (%s); connecting again in %d s (resend %d)",
+                    label_.c_str(), j_.dropReason.c_str(),
+                    static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(delay).count()), j_.resends);
+        SetMessage("Sending the job again: the connection to the printer dropped (" + j_.dropReason + ")");
+        if (!Pause(delay)) {
+            j_.error = "The job was cancelled while it waited to be sent again to the printer at " + label_;
+            return false;
+        }
+        if (std::string error = Connect(); !error.empty()) {
+            j_.error = error;
+            return false;
+        }
+        OpenStatus();
+        // The printer's page count now against the one before says what
+        // came out after its last page event.
+        long printedHere = eventsBefore;
+        if (statusOpen_ && countBefore && j_.pageCountAtStart && *j_.pageCountAtStart >= *countBefore) {
+            printedHere = std::max(printedHere, std::min(*j_.pageCountAtStart - *countBefore, sentBefore));
+        }
+        resumeKnown_ = reported || statusOpen_;
+        resumeSides_ = static_cast<long>(j_.base) + printedHere;
+        return true;
     }
 
-    Sent SendKept() {
-        std::vector<char> buffer(kChunk);
-        for (std::size_t at = 0; at < replayBytes_;) {
-            ssize_t got = ::pread(replay_.get(), buffer.data(), std::min(kChunk, replayBytes_ - at),
-                                  static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                error_ = std::string("Unable to read the job kept for sending it again: ") + std::strerror(errno);
-                return Sent::Stopped;
+    // Goes on over the new connection: from the first side not printed, or
+    // (a printer that reports nothing, a stream that cannot be followed)
+    // from the job's start.
+    bool Resume() {
+        std::optional<zxpjl::JobRest> rest;
+        if (resumeKnown_ && !j_.blind) {
+            SetPrinted(resumeSides_);
+            const std::size_t first = zxpjl::ResumePage(j_.stream, resumeSides_);
+            rest = zxpjl::RestOfJob(j_.stream, first, j_.stream.jobName());
+            if (rest) {
+                j_.base = first;
+                papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO,
+                            "The printer at %s printed %ld side(s) of the job: it goes on from side %zu",
+                            label_.c_str(), resumeSides_, first + 1);
+                if (Send(rest->head) != Sent::All) {
+                    j_.dropReason = j_.dropReason.empty() ? "the printer took no more" : j_.dropReason;
+                    return Recover() && Resume();
+                }
+                j_.sent = rest->from;
+                ClearMessage();
+                return true;
             }
-            if (Sent sent = Send({buffer.data(), static_cast<std::size_t>(got)}); sent != Sent::All) return sent;
-            at += static_cast<std::size_t>(got);
         }
-        return Sent::All;
+        // Again whole.
+        j_.base = 0;
+        j_.sent = 0;
+        if (!resumeKnown_) {
+            j_.mayRepeat = true;
+            SetMessage(kMayRepeat);
+            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                        "The printer at %s reports no pages: the job is sent again whole (pages may repeat)",
+                        label_.c_str());
+        } else {
+            ClearMessage();
+        }
+        return true;
+    }
+
+    // Without the printer's reports, its impressions are the sides it took:
+    // those the socket had sent and the printer had acknowledged.
+    void CountTaken() {
+        if (j_.blind || j_.reported || !sock_) return;
+        int unacknowledged = 0;
+        if (::ioctl(sock_.get(), SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
+        const uint64_t taken = j_.sent - std::min<uint64_t>(j_.sent, static_cast<uint64_t>(unacknowledged));
+        SetPrinted(static_cast<long>(PagesWithin(taken)));
     }
 
     // Ends the job on the connection: the printer has it once it has
     // acknowledged every byte and closed its side, or kept quiet for
-    // kEndWait after that. A reset means it dropped the job.
-    Sent EndConnection() {
+    // kEndWait after that. A reset means it dropped the job. `cancelled`:
+    // a cancelled job's end, given up once the printer stalls.
+    Sent EndConnection(bool cancelled) {
         if (::shutdown(sock_.get(), SHUT_WR) != 0) {
-            dropReason_ = std::strerror(errno);
+            j_.dropReason = std::strerror(errno);
             return Sent::Dropped;
         }
         bool closed = false;
+        int lastUnacknowledged = -1;
         auto quietSince = Clock::time_point::max();  // all acknowledged since
         for (char buffer[4096];;) {
-            if (JobCancelled(job_)) {
-                error_ = "The job was cancelled before the printer at " + label_ + " had all of it";
+            if (JobCancelled(j_.job) && (!cancelled || Stalled())) {
+                if (j_.error.empty()) j_.error = "The job was cancelled before the printer at " + label_ + " had all of it";
                 return Sent::Stopped;
             }
             pollfd ready{sock_.get(), POLLIN, 0};
             if (closed) {
                 std::this_thread::sleep_for(kPoll);
-            } else if (::poll(&ready, 1, kPollMs) > 0) {
+            } else if (::poll(&ready, 1, kPollMs) <= 0) {
+            } else if (session_ && statusOpen_) {
+                // The printer's reports go on to its end (pages of a
+                // cancelled job still come out).
+                if (!session_->ReadAvailable()) {
+                    statusOpen_ = false;
+                    if (session_->error() != kClosedByPrinter) {
+                        j_.dropReason = session_->error();
+                        return Sent::Dropped;
+                    }
+                    closed = true;
+                }
+            } else {
                 ssize_t got = ::recv(sock_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
                 if (got == 0) closed = true;
+                if (got > 0) j_.lastProgress = Clock::now();
                 if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    dropReason_ = std::strerror(errno);
+                    j_.dropReason = std::strerror(errno);
                     return Sent::Dropped;
                 }
             }
             int pending = 0;
             socklen_t size = sizeof pending;
             if (::getsockopt(sock_.get(), SOL_SOCKET, SO_ERROR, &pending, &size) == 0 && pending != 0) {
-                dropReason_ = std::strerror(pending);
+                j_.dropReason = std::strerror(pending);
                 return Sent::Dropped;
             }
             int unacknowledged = 0;
             if (::ioctl(sock_.get(), SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
+            if (unacknowledged != lastUnacknowledged) {
+                if (lastUnacknowledged >= 0) j_.lastProgress = Clock::now();
+                lastUnacknowledged = unacknowledged;
+            }
             if (unacknowledged > 0) {
                 quietSince = Clock::time_point::max();
                 continue;
@@ -417,19 +724,14 @@ private:
     std::string uri_;
     SocketAddress address_;
     std::string label_, uriError_;
-    std::unique_ptr<JobStatusListener> listener_;
-    std::optional<zxpjl::StatusSession> session_;
-    bool statusOpen_ = false;               // the session's replies are read
-    std::atomic<bool> countsPages_{false};  // the printer's page count is the job's (read by zxfilter's reporter)
-    pappl_job_t* job_ = nullptr;
-    pappl_printer_t* printer_ = nullptr;  // the job's, until Done
-    UniqueFd sock_, replay_;
-    std::size_t replayBytes_ = 0;
-    int resends_ = 0;
-    bool finished_ = false;
-    std::optional<Clock::time_point> cancelSeen_;
-    Clock::time_point lastProgress_;
-    std::string dropReason_, error_;
+    std::optional<zxpjl::StatusSession> session_;  // this connection's
+    bool statusOpen_ = false;                       // the session's replies are read
+    std::atomic<bool> countsPages_{true};  // the device counts the job's sides (read by zxfilter's reporter)
+    UniqueFd sock_;
+    JobState j_;
+    bool wanting_ = false;      // JobWantsPrinter is on
+    bool resumeKnown_ = false;  // Recover found what the printer printed
+    long resumeSides_ = 0;
 };
 
 }  // namespace

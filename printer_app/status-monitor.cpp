@@ -33,6 +33,7 @@ struct Answer {
     Poll poll;
     std::string unreachable;  // why, when the printer could not be reached
     bool answered = false;
+    bool yielded = false;     // ended for a job that wants the printer: says nothing
     zxpjl::PrinterStatus status;
 };
 
@@ -74,6 +75,7 @@ public:
             answers.swap(answers_);
         }
         for (const Answer& answer : answers) {
+            if (answer.yielded) continue;
             pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, answer.poll.printerId, nullptr);
             if (printer == nullptr || papplPrinterIsDeleted(printer)) continue;
             // A job that started meanwhile reports for itself.
@@ -95,6 +97,13 @@ public:
                                 static_cast<int>(kSilentRetry.count()));
             }
         }
+    }
+
+    void JobWants(const std::string& uri, bool wants) {
+        std::lock_guard guard(lock_);
+        int& jobs = jobsWanting_[uri];
+        jobs = std::max(0, jobs + (wants ? 1 : -1));
+        if (jobs == 0) jobsWanting_.erase(uri);
     }
 
 private:
@@ -137,9 +146,14 @@ private:
         return stopping_;
     }
 
+    bool JobWanting(const std::string& uri) {
+        std::lock_guard guard(lock_);
+        return jobsWanting_.count(uri) > 0;
+    }
+
     // One poll: a connection, one status exchange, closed.
     Answer Ask(const Poll& poll) {
-        Answer answer{poll, {}, false, {}};
+        Answer answer{poll, {}, false, false, {}};
         std::string error;
         SocketAddress address = SocketUriAddress(poll.uri, error);
         if (!error.empty()) {
@@ -147,8 +161,16 @@ private:
             return answer;
         }
         std::string why;
-        auto stop = [this] { return Stopping(); };
+        auto stop = [&] { return Stopping() || JobWanting(poll.uri); };
+        if (JobWanting(poll.uri)) {
+            answer.yielded = true;
+            return answer;
+        }
         UniqueFd sock = zxpjl::ConnectPrinter(address.host, address.port, kConnectTimeout, stop, why);
+        if (!sock && JobWanting(poll.uri)) {
+            answer.yielded = true;
+            return answer;
+        }
         if (!sock) {
             answer.unreachable = "The printer at " + address.host + ":" + address.port + " cannot be reached: " + why;
             return answer;
@@ -157,6 +179,7 @@ private:
         zxpjl::StatusSession session(sock.get(), quiet);
         answer.answered = session.Query(kAnswerWait, stop);
         answer.status = session.status();
+        answer.yielded = !answer.answered && JobWanting(poll.uri);
         return answer;
     }
 
@@ -167,6 +190,7 @@ private:
     std::deque<Poll> polls_;
     std::deque<Answer> answers_;
     std::map<std::string, Schedule> schedules_;
+    std::map<std::string, int> jobsWanting_;  // by URI: the jobs that want the printer now
     std::thread worker_;
 };
 
@@ -186,6 +210,8 @@ bool ApplyAnswers(pappl_system_t* system, void* /*data*/) {
 }
 
 }  // namespace
+
+void JobWantsPrinter(const std::string& uri, bool wants) { TheMonitor().JobWants(uri, wants); }
 
 void StartStatusMonitor(pappl_system_t* system, std::chrono::seconds interval) {
     if (interval.count() <= 0) return;

@@ -10,8 +10,15 @@
 #include <pappl/pappl.h>
 
 #include <chrono>
+#include <string>
 
 inline constexpr std::chrono::minutes kMaxPollBackoff{5};
 
 // Starts the poll for `system` (nothing when `interval` is 0).
 void StartStatusMonitor(pappl_system_t* system, std::chrono::seconds interval);
+
+// A job wants the printer at `uri` (true from its start to its end): a
+// printer that takes one connection at a time must not be held by a poll
+// then, so a poll of it in flight ends at once, its answer dropped, and
+// none starts.
+void JobWantsPrinter(const std::string& uri, bool wants);

@@ -21,12 +21,17 @@ const char* const kUsage =
     "  --toner K=80,C=60,M=55,Y=5  toner levels in percent or \"unknown\" (default 100 each)\n"
     "  --no-toner-report           INFO CONFIG has no TONER block\n"
     "  --offline                   starts offline: connections are refused\n"
-    "  --drop-at-page N            closes the connection abruptly when page N of a job begins (once)\n"
+    "  --drop-at-page N            closes the connection abruptly when page N of a job begins\n"
+    "  --drop-at-byte N            closes the connection abruptly once N bytes of a job have been read\n"
+    "  --drop-times K              the drop options drop the first K jobs that reach them (default 1)\n"
+    "  --stall-at-byte N           stops reading a connection once N bytes of a job have been read (once)\n"
+    "  --foreign-job-end-at-page N a job's page N also brings the END event of another host's job\n"
+    "  --job-end-pages TEXT        END events report PAGES=TEXT instead of the pages printed\n"
     "  --read-rate BYTES           reads at most BYTES bytes a second from a connection\n"
     "  --page-time MS              each page takes MS milliseconds to print (default 0)\n"
     "  --no-status                 never answers PJL status\n"
     "  --idle-timeout SECONDS      closes a connection that sends nothing for so long (default 300; 0: never)\n"
-    "  --max-connections N         connections at once (default 16)\n"
+    "  --max-connections N         print connections served at once, the others wait (default 1)\n"
     "  --log FILE                  the log (default standard error)\n"
     "  --help                      this text\n";
 
@@ -42,6 +47,8 @@ struct OptionEntry {
 };
 
 constexpr uint64_t kMaxPage = 1000000000;
+constexpr uint64_t kMaxJobByte = uint64_t{1} << 40;
+constexpr std::size_t kMaxEndPagesText = 64;
 
 bool NumericHost(const std::string& host) {
     unsigned char address[16];
@@ -66,6 +73,27 @@ std::string SetPage(uint64_t& out, std::string_view text) {
     std::optional<uint64_t> page = ParseNumber(text, kMaxPage);
     if (!page || *page == 0) return "needs a page number from 1";
     out = *page;
+    return "";
+}
+
+// A byte count of a job, from 1.
+std::string SetByte(uint64_t& out, std::string_view text) {
+    std::optional<uint64_t> byte = ParseNumber(text, kMaxJobByte);
+    if (!byte || *byte == 0) return "needs a byte count from 1 to " + std::to_string(kMaxJobByte);
+    out = *byte;
+    return "";
+}
+
+// Any printable ASCII text, at most kMaxEndPagesText bytes: it goes on a
+// reply line as it is.
+std::string SetJobEndPages(Options& o, std::string_view text) {
+    if (text.empty() || text.size() > kMaxEndPagesText) {
+        return "needs a text of 1 to " + std::to_string(kMaxEndPagesText) + " bytes";
+    }
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7e) return "takes printable ASCII characters only";
+    }
+    o.jobEndPages = text;
     return "";
 }
 
@@ -142,6 +170,18 @@ constexpr OptionEntry kOptions[] = {
      [](Options& o, std::string_view) { return (o.noTonerReport = true, std::string()); }},
     {"--offline", false, [](Options& o, std::string_view) { return (o.offline = true, std::string()); }},
     {"--drop-at-page", true, [](Options& o, std::string_view v) { return SetPage(o.dropAtPage, v); }},
+    {"--drop-at-byte", true, [](Options& o, std::string_view v) { return SetByte(o.dropAtByte, v); }},
+    {"--drop-times", true,
+     [](Options& o, std::string_view v) {
+         std::optional<uint64_t> times = ParseNumber(v, kMaxPage);
+         if (!times || *times == 0) return std::string("needs a number of jobs from 1");
+         o.dropTimes = *times;
+         return std::string();
+     }},
+    {"--stall-at-byte", true, [](Options& o, std::string_view v) { return SetByte(o.stallAtByte, v); }},
+    {"--foreign-job-end-at-page", true,
+     [](Options& o, std::string_view v) { return SetPage(o.foreignJobEndAtPage, v); }},
+    {"--job-end-pages", true, SetJobEndPages},
     {"--read-rate", true,
      [](Options& o, std::string_view v) {
          std::string error = SetNumber(o.readRate, v, uint64_t{1} << 40);

@@ -31,11 +31,16 @@ struct Options {
     std::string paperOutForJob;   // the job name whose first page finds the tray empty; "": none
     uint64_t jamAtPage = 0;
     uint64_t dropAtPage = 0;
+    uint64_t dropAtByte = 0;    // counted from a job's first byte; 0: never
+    uint64_t dropTimes = 1;     // the jobs the drop options drop
+    uint64_t stallAtByte = 0;   // 0: never
+    uint64_t foreignJobEndAtPage = 0;
+    std::string jobEndPages;    // "": the true count
     TonerLevels toner{100, 100, 100, 100};
     uint64_t readRate = 0;       // bytes a second; 0: as fast as they come
     uint32_t pageTimeMs = 0;
     uint32_t idleTimeoutSec = 300;  // 0: a connection may stay idle for ever
-    uint32_t maxConnections = 16;
+    uint32_t maxConnections = 1;  // print connections served at once; others wait their turn
 };
 
 // The outcome of reading the command line: options, a request for the

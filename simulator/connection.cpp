@@ -16,13 +16,14 @@ std::atomic<uint64_t> jobSequence{0};
 
 }  // namespace
 
-Connection::Connection(UniqueFd socket, uint64_t id, std::string peer, PrinterModel& model, JobStore* store,
-                       const ConnectionSettings& settings, Log& log)
+Connection::Connection(UniqueFd socket, uint64_t id, std::string peer, PrinterModel& model, ReadGate& gate,
+                       Output output, const ConnectionSettings& settings, Log& log)
     : socket_(std::move(socket)),
       id_(id),
       peer_(std::move(peer)),
       model_(model),
-      store_(store),
+      gate_(gate),
+      output_(output),
       settings_(settings),
       log_(log),
       writer_(socket_.get(), stop_, [this] { return DeviceReply("USTATUS TIMED", model_.Report()); }) {
@@ -100,24 +101,75 @@ void Connection::Answer(const std::vector<std::string>& lines) {
     Say(text);
 }
 
+void Connection::MarkFaults(SocketInput& input, uint64_t start, uint64_t number) {
+    faultJob_ = " of job " + std::to_string(number);
+    dropAt_ = {settings_.dropAtByte, settings_.dropAtByte > 0};
+    stallAt_ = {settings_.stallAtByte, settings_.stallAtByte > 0};
+    for (const ByteFault* fault : {&dropAt_, &stallAt_}) {
+        if (!fault->pending) continue;
+        // Bytes read past the count while the job's block was looked at are
+        // caught by the pages that end after it, and by the job's end.
+        input.SetMark(start + fault->at, [this, &input, start] { PassJobByte(input.total() - start + 1); });
+    }
+}
+
+void Connection::PassJobByte(uint64_t jobBytes) {
+    if (dropAt_.pending && jobBytes > dropAt_.at) {
+        dropAt_.pending = false;
+        if (model_.TakeByteDrop()) {
+            const std::string where = "at byte " + std::to_string(dropAt_.at);
+            Say("drops the connection " + where + faultJob_);
+            Drop();
+            throw ReadError("connection dropped " + where);
+        }
+    }
+    if (stallAt_.pending && jobBytes > stallAt_.at) {
+        stallAt_.pending = false;
+        if (model_.TakeStall()) {
+            Say("stops reading at byte " + std::to_string(stallAt_.at) + faultJob_);
+            gate_.Hold(socket_.get(), stop_, true);
+        }
+    }
+}
+
+void Connection::SidePrinted(uint64_t number, const PageInfo& page, const std::string& name,
+                             const std::string& checksum) {
+    if (output_.printed == nullptr) return;
+    const std::string error =
+        output_.printed->Record({number, page.number, page.header.width, page.header.height, checksum, name});
+    if (!error.empty() && !recordFailed_) {
+        recordFailed_ = true;
+        Say(error);
+    }
+}
+
 bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
     const uint64_t number = ++jobSequence;
     const std::string tag = "job " + std::to_string(number);
     std::unique_ptr<JobFile> file;
-    if (store_ != nullptr) {
+    if (output_.store != nullptr) {
         std::string error;
-        file = store_->Create(error);
+        file = output_.store->Create(error);
         if (!file) {
             Say(tag + " refused: " + error);
             return false;
         }
     }
     const uint64_t start = source.offset();
-    PrintSink sink(model_, writer_, flags_, settings_.noStatus, settings_.pageTime,
-                   {[this] { return stop_.raised(); }, [this](uint64_t page) {
-                        Say("drops the connection at page " + std::to_string(page));
-                        Drop();
-                    }});
+    PrintSink::Hooks hooks{[this] { return stop_.raised(); },
+                           [this](uint64_t page) {
+                               Say("drops the connection at page " + std::to_string(page));
+                               Drop();
+                           },
+                           [this, start](uint64_t end) { PassJobByte(end - start); },
+                           nullptr};
+    if (output_.printed != nullptr) {
+        hooks.printed = [this, number](const PageInfo& page, const std::string& name, const std::string& checksum) {
+            SidePrinted(number, page, name, checksum);
+        };
+    }
+    PrintSink sink(model_, writer_, flags_, settings_, std::move(hooks));
+    MarkFaults(input, start, number);
     inJob_ = true;
     JobResult result;
     try {
@@ -128,22 +180,32 @@ bool Connection::ReadOneJob(ByteSource& source, SocketInput& input) {
             input.SetTap(file.get());
         }
         result = ReadJob(source, sink, JobEnd::kAfterTrailer);
+        // A job whole within what was read before its block was known to
+        // be one meets its byte faults at its end.
+        if (result.status == JobStatus::kOk || result.status == JobStatus::kCancelled) {
+            PassJobByte(source.offset() - start);
+        }
     } catch (const OutputError& error) {
         result = {JobStatus::kOutputFailed, error.what()};
+    } catch (const ReadError& error) {
+        result = {JobStatus::kReadFailed, error.what()};
     }
     input.SetTap(nullptr);
+    input.ClearMarks();
     inJob_ = false;
     const uint64_t length = source.offset() - start;
     const bool whole = result.status == JobStatus::kOk || result.status == JobStatus::kCancelled;
     if (!whole) {
         std::string why = result.status == JobStatus::kMalformed ? "malformed: " : "not read: ";
         if (stop_.raised()) why = dropped_ ? "dropped: " : "stopped: ";
-        Say(tag + " " + why + result.message + " after " + std::to_string(sink.pagesPrinted()) + " pages");
+        // Cut short: not kept; the pages it printed are in the record.
+        Say(tag + " \"" + sink.name() + "\" " + why + result.message + " after " +
+            std::to_string(sink.pagesPrinted()) + " pages");
         return false;
     }
     std::string stored;
     if (file) {
-        StoredJob job = store_->Commit(*file, length);
+        StoredJob job = output_.store->Commit(*file, length);
         stored = job.error.empty() ? ", stored as " + job.path : ", not stored: " + job.error;
     }
     sink.Finish(true);
@@ -156,7 +218,7 @@ void Connection::Run() {
     model_.ConnectionOpened();
     model_.Subscribe(*this);
     Say("opened from " + peer_);
-    SocketInput input(socket_.get(), stop_, settings_.readRate, settings_.idle);
+    SocketInput input(socket_.get(), stop_, gate_, settings_.readRate, settings_.idle);
     ByteSource source([&input](uint8_t* buffer, std::size_t size) { return input.Read(buffer, size); });
     std::string reason = "closed by the client";
     try {

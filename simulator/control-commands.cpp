@@ -49,7 +49,10 @@ constexpr CommandEntry kCommands[] = {
      [](std::string_view, ControlContext& c) {
          return c.server.DropJobs() ? Ok() : Error("no job is being read");
      }},
-    {"status", false, [](std::string_view, ControlContext& c) { return ControlReply{StatusLine(c.model.Snapshot())}; }},
+    {"stall", false, [](std::string_view, ControlContext& c) { return (c.gate.SetStopped(true), Ok()); }},
+    {"resume", false, [](std::string_view, ControlContext& c) { return (c.gate.SetStopped(false), Ok()); }},
+    {"status", false,
+     [](std::string_view, ControlContext& c) { return ControlReply{StatusLine(c.model.Snapshot(), c.gate.held())}; }},
     {"quit", false, [](std::string_view, ControlContext&) { return ControlReply{"OK", true}; }},
 };
 
@@ -57,11 +60,12 @@ const char* Bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-std::string StatusLine(const PrinterModel::Counters& c) {
+std::string StatusLine(const PrinterModel::Counters& c, uint64_t stalled) {
     return "OK code=" + std::to_string(c.report.status.code) + " display=\"" + std::string(c.report.status.display) +
            "\" online=" + Bool(c.report.online) + " jobs=" + std::to_string(c.jobs) +
            " pages=" + std::to_string(c.pages) + " sheets=" + std::to_string(c.sheets) +
-           " connections=" + std::to_string(c.connections) + " waiting=" + Bool(c.waiting);
+           " connections=" + std::to_string(c.connections) + " waiting=" + Bool(c.waiting) +
+           " stalled=" + std::to_string(stalled);
 }
 
 ControlReply RunControlCommand(std::string_view line, ControlContext& context) {

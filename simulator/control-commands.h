@@ -8,10 +8,12 @@
 
 #include "print-server.h"
 #include "printer-model.h"
+#include "read-gate.h"
 
 struct ControlContext {
     PrinterModel& model;
     PrintServer& server;
+    ReadGate& gate;
     std::function<void()> quit;  // ends the simulator (after the reply is sent)
 };
 
@@ -23,5 +25,5 @@ struct ControlReply {
 // Carries out `line` (without its line end).
 [[nodiscard]] ControlReply RunControlCommand(std::string_view line, ControlContext& context);
 
-// The `status` reply.
-std::string StatusLine(const PrinterModel::Counters& counters);
+// The `status` reply; `stalled`: the connections held unread by the read gate.
+std::string StatusLine(const PrinterModel::Counters& counters, uint64_t stalled);

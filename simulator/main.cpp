@@ -13,6 +13,8 @@
 #include "job-store.h"
 #include "log.h"
 #include "print-server.h"
+#include "printed-log.h"
+#include "read-gate.h"
 #include "printer-model.h"
 
 namespace {
@@ -31,6 +33,8 @@ PrinterModel::Setup ModelSetup(const Options& o) {
     setup.paperOutForJob = o.paperOutForJob;
     setup.jamAtPage = o.jamAtPage;
     setup.dropAtPage = o.dropAtPage;
+    setup.dropTimes = o.dropTimes;
+    setup.stallAtByte = o.stallAtByte > 0;
     return setup;
 }
 
@@ -42,6 +46,10 @@ ConnectionSettings Settings(const Options& o) {
     settings.readRate = o.readRate;
     settings.idle = std::chrono::seconds(o.idleTimeoutSec);
     settings.pageTime = std::chrono::milliseconds(o.pageTimeMs);
+    settings.foreignJobEndAtPage = o.foreignJobEndAtPage;
+    settings.jobEndPages = o.jobEndPages;
+    settings.dropAtByte = o.dropAtByte;
+    settings.stallAtByte = o.stallAtByte;
     return settings;
 }
 
@@ -53,17 +61,24 @@ int Fail(Log& log, const std::string& what) {
 // Serves until SIGTERM or SIGINT (which `quit` sends too).
 int Serve(const Options& options, Log& log, const sigset_t& endSignals) {
     std::unique_ptr<JobStore> store;
+    std::unique_ptr<PrintedLog> printed;
     if (!options.outputDir.empty()) {
         store = std::make_unique<JobStore>(options.outputDir);
         if (std::string error = store->Check(); !error.empty()) return Fail(log, "output directory " + error);
+        printed = std::make_unique<PrintedLog>();
+        if (std::string error = printed->Open(options.outputDir); !error.empty()) {
+            return Fail(log, "cannot start the printed-sides record " + error);
+        }
     }
     PrinterModel model(ModelSetup(options));
-    PrintServer printServer(model, store.get(), Settings(options), options.maxConnections, log);
+    ReadGate gate;
+    PrintServer printServer(model, gate, {store.get(), printed.get()}, Settings(options), options.maxConnections,
+                            log);
     if (std::string error = printServer.Open(options.listen, options.offline); !error.empty()) return Fail(log, error);
     std::unique_ptr<ControlServer> control;
     if (options.control) {
         control = std::make_unique<ControlServer>(
-            ControlContext{model, printServer, [] { ::kill(::getpid(), SIGTERM); }}, log);
+            ControlContext{model, printServer, gate, [] { ::kill(::getpid(), SIGTERM); }}, log);
         if (std::string error = control->Open(*options.control); !error.empty()) return Fail(log, error);
     }
     if (std::string error = printServer.Start(); !error.empty()) return Fail(log, error);

@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr int kBacklog = 16;
+// Clients that may wait in the print port's backlog for their turn (a
+// printer serves one at a time); past it the system holds back further
+// connection attempts.
+constexpr int kBacklog = 128;
 
 // The socket address of `endpoint`; its length, 0 when the address is bad.
 socklen_t SocketAddress(const Endpoint& endpoint, sockaddr_storage& out) {

@@ -12,9 +12,14 @@
 #include "net.h"
 #include "start-thread.h"
 
-PrintServer::PrintServer(PrinterModel& model, JobStore* store, const ConnectionSettings& settings,
-                         uint32_t maxConnections, Log& log)
-    : model_(model), store_(store), settings_(settings), maxConnections_(maxConnections), log_(log) {
+PrintServer::PrintServer(PrinterModel& model, ReadGate& gate, Connection::Output output,
+                         const ConnectionSettings& settings, uint32_t maxConnections, Log& log)
+    : model_(model),
+      gate_(gate),
+      output_(output),
+      settings_(settings),
+      maxConnections_(maxConnections),
+      log_(log) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     wakeRead_.reset(fds[0]);
@@ -109,16 +114,9 @@ void PrintServer::Accept() {
     }
     const std::string peer = AddressText(address);
     std::lock_guard lock(mutex_);
-    const auto open = std::count_if(connections_.begin(), connections_.end(),
-                                    [](const Entry& entry) { return !entry.connection->finished(); });
-    if (static_cast<uint64_t>(open) >= maxConnections_) {
-        log_.Line("refused a connection from " + peer + ": " + std::to_string(maxConnections_) +
-                  " connections are open");
-        return;
-    }
     Entry entry;
     entry.connection =
-        std::make_unique<Connection>(std::move(socket), nextId_++, peer, model_, store_, settings_, log_);
+        std::make_unique<Connection>(std::move(socket), nextId_++, peer, model_, gate_, output_, settings_, log_);
     Connection* connection = entry.connection.get();
     std::string error = StartThread(entry.thread, [this, connection] {
         connection->Run();
@@ -131,12 +129,21 @@ void PrintServer::Accept() {
     connections_.push_back(std::move(entry));
 }
 
+bool PrintServer::Full() {
+    std::lock_guard lock(mutex_);
+    return connections_.size() >= maxConnections_;
+}
+
 void PrintServer::Run() {
     for (;;) {
         ApplyOffline();
         Reap();
+        // At the bound the listener is not looked at: further clients wait
+        // in its backlog, connected but not read, and are taken in the
+        // order they came once a connection has ended (its thread wakes
+        // this one to reap it).
         pollfd fds[3] = {{stop_.fd(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-        const nfds_t count = listener_ ? 3 : 2;
+        const nfds_t count = listener_ && !Full() ? 3 : 2;
         if (::poll(fds, count, -1) < 0 && errno != EINTR) {
             log_.Line(std::string("cannot wait for connections: ") + std::strerror(errno));
             return;

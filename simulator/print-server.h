@@ -1,5 +1,7 @@
-// The print port: accepts clients (a bounded number at once), each served
-// by a Connection on a thread of its own, and goes offline and online.
+// The print port: accepts clients (a bounded number at once, one by
+// default as on a real printer; the others wait in the listen backlog),
+// each served by a Connection on a thread of its own, and goes offline and
+// online.
 // Offline, no socket listens, so connections are refused, while a bound
 // socket that does not listen keeps the port for the simulator.
 #pragma once
@@ -16,6 +18,7 @@
 #include "job-store.h"
 #include "log.h"
 #include "printer-model.h"
+#include "read-gate.h"
 #include "stop-signal.h"
 #include "unique-handle.h"
 
@@ -25,8 +28,8 @@ public:
     // so a sender feels it stop reading soon.
     static constexpr int kReceiveBuffer = 128 * 1024;
 
-    PrintServer(PrinterModel& model, JobStore* store, const ConnectionSettings& settings, uint32_t maxConnections,
-                Log& log);
+    PrintServer(PrinterModel& model, ReadGate& gate, Connection::Output output, const ConnectionSettings& settings,
+                uint32_t maxConnections, Log& log);
     ~PrintServer();
     PrintServer(const PrintServer&) = delete;
     PrintServer& operator=(const PrintServer&) = delete;
@@ -61,9 +64,12 @@ private:
     void Accept();
     // Joins the connections that have ended.
     void Reap();
+    // True while as many connections are served as may be.
+    bool Full();
 
     PrinterModel& model_;
-    JobStore* const store_;
+    ReadGate& gate_;
+    const Connection::Output output_;
     const ConnectionSettings settings_;
     const uint32_t maxConnections_;
     Log& log_;

@@ -4,6 +4,14 @@
 #include "replies.h"
 #include "text.h"
 
+namespace {
+
+// The job of another host whose end --foreign-job-end-at-page reports.
+constexpr std::string_view kForeignJobName = "FOREIGN JOB";
+constexpr uint64_t kForeignJobPages = 99;
+
+}  // namespace
+
 std::optional<std::string> JobLineName(std::string_view line, std::string_view command) {
     std::string_view rest = line;
     if (!EqualNoCase(NextWord(rest), "@PJL") || !EqualNoCase(NextWord(rest), command)) return std::nullopt;
@@ -21,19 +29,14 @@ std::optional<std::string> JobLineName(std::string_view line, std::string_view c
     return std::string(word);
 }
 
-PrintSink::PrintSink(PrinterModel& model, ReplyWriter& writer, const UnsolicitedFlags& flags, bool noStatus,
-                     std::chrono::milliseconds pageTime, Hooks hooks)
-    : model_(model),
-      writer_(writer),
-      flags_(flags),
-      noStatus_(noStatus),
-      pageTime_(pageTime),
-      hooks_(std::move(hooks)) {}
+PrintSink::PrintSink(PrinterModel& model, ReplyWriter& writer, const UnsolicitedFlags& flags,
+                     const ConnectionSettings& settings, Hooks hooks)
+    : model_(model), writer_(writer), flags_(flags), settings_(settings), hooks_(std::move(hooks)) {}
 
 PrintSink::~PrintSink() { Finish(false); }
 
 void PrintSink::Send(const std::atomic<bool>& wanted, std::string reply) {
-    if (!noStatus_ && wanted.load()) writer_.Send(std::move(reply));
+    if (!settings_.noStatus && wanted.load()) writer_.Send(std::move(reply));
 }
 
 void PrintSink::ReportStart() {
@@ -45,7 +48,8 @@ void PrintSink::ReportStart() {
 void PrintSink::ReportEnd() {
     if (endReported_) return;
     endReported_ = true;
-    Send(flags_.job, JobEndReply(name_, printed_));
+    Send(flags_.job, JobEndReply(name_, settings_.jobEndPages.empty() ? std::to_string(printed_)
+                                                                      : settings_.jobEndPages));
 }
 
 void PrintSink::PjlLine(std::string_view line) {
@@ -71,19 +75,32 @@ void PrintSink::PjlLine(std::string_view line) {
 }
 
 void PrintSink::BeginPage(const PageInfo& page) {
-    if (model_.TakeDrop(page.number)) {
+    if (model_.TakePageDrop(page.number)) {
         hooks_.dropAt(page.number);
         throw OutputError("connection dropped at page " + std::to_string(page.number));
     }
+    rowBytes_ = page.header.bytesPerLine;
+    checksum_ = SideChecksum();
+}
+
+void PrintSink::Rows(const uint8_t* row, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) checksum_.Add(row, rowBytes_);
 }
 
 void PrintSink::EndPage(const PageInfo& page) {
+    if (hooks_.pageEnds) hooks_.pageEnds(page.headerOffset + kPageHeaderSize + page.encodedBytes);
     const bool newSheet = !duplex_ || page.number % 2 == 1;
-    if (!model_.PrintPage(page.number, name_, newSheet, pageTime_, hooks_.cancelled)) {
+    std::function<void()> printed;
+    if (hooks_.printed) printed = [&] { hooks_.printed(page, name_, checksum_.Text()); };
+    if (!model_.PrintPage(page.number, name_, newSheet, settings_.pageTime, hooks_.cancelled, printed)) {
         throw OutputError("stopped before page " + std::to_string(page.number) + " printed");
     }
     ++printed_;
     Send(flags_.page, PageReply(printed_));
+    if (page.number == settings_.foreignJobEndAtPage) {
+        // Another host's job on the same printer ends meanwhile.
+        Send(flags_.job, JobEndReply(kForeignJobName, std::to_string(kForeignJobPages)));
+    }
 }
 
 void PrintSink::TrailerLine(std::string_view line) {

@@ -1,6 +1,7 @@
 #include "printer-model.h"
 
 #include <algorithm>
+#include <utility>
 
 PrinterModel::PrinterModel(const Setup& setup)
     : paperOut_(setup.paperOut),
@@ -10,6 +11,8 @@ PrinterModel::PrinterModel(const Setup& setup)
       paperOutAtPage_(setup.paperOutAtPage),
       jamAtPage_(setup.jamAtPage),
       dropAtPage_(setup.dropAtPage),
+      dropsLeft_(setup.dropTimes),
+      stallLeft_(setup.stallAtByte),
       paperOutForJob_(setup.paperOutForJob) {
     lastReport_ = ReportLocked();
 }
@@ -119,15 +122,26 @@ void PrinterModel::JobFinished(bool whole) {
     ChangedLocked();
 }
 
-bool PrinterModel::TakeDrop(uint64_t pageInJob) {
-    std::lock_guard lock(mutex_);
+bool PrinterModel::TakePageDrop(uint64_t pageInJob) {
     if (dropAtPage_ == 0 || pageInJob != dropAtPage_) return false;
-    dropAtPage_ = 0;
+    return TakeByteDrop();
+}
+
+bool PrinterModel::TakeByteDrop() {
+    std::lock_guard lock(mutex_);
+    if (dropsLeft_ == 0) return false;
+    --dropsLeft_;
     return true;
 }
 
+bool PrinterModel::TakeStall() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(stallLeft_, false);
+}
+
 bool PrinterModel::PrintPage(uint64_t pageInJob, std::string_view jobName, bool newSheet,
-                             std::chrono::milliseconds pageTime, const std::function<bool()>& cancelled) {
+                             std::chrono::milliseconds pageTime, const std::function<bool()>& cancelled,
+                             const std::function<void()>& printed) {
     std::unique_lock lock(mutex_);
     if (!paperOutForJob_.empty() && jobName == paperOutForJob_) {
         paperOutForJob_.clear();
@@ -150,6 +164,7 @@ bool PrinterModel::PrintPage(uint64_t pageInJob, std::string_view jobName, bool 
     }
     if (cancelled()) return false;
     if (pageTime.count() > 0 && changed_.wait_for(lock, pageTime, cancelled)) return false;
+    if (printed) printed();
     ++pages_;
     if (newSheet) ++sheets_;
     return true;

@@ -34,6 +34,8 @@ public:
         std::string paperOutForJob;   // "": none
         uint64_t jamAtPage = 0;
         uint64_t dropAtPage = 0;
+        uint64_t dropTimes = 1;  // jobs that --drop-at-page and --drop-at-byte drop
+        bool stallAtByte = false;  // a connection stops being read once (where is the connection's)
     };
 
     // Told of every change of the reported state, with the model's lock
@@ -69,15 +71,25 @@ public:
     // counts it among the whole jobs.
     void JobStarted();
     void JobFinished(bool whole);
-    // True once, for the page of a job at which the connection drops.
-    [[nodiscard]] bool TakeDrop(uint64_t pageInJob);
+    // True for the page of a job at which the connection drops, for the
+    // first jobs (Setup::dropTimes) that reach it or a byte drop.
+    [[nodiscard]] bool TakePageDrop(uint64_t pageInJob);
+    // True when a job that reached the byte at which connections drop is
+    // one of the first jobs to drop.
+    [[nodiscard]] bool TakeByteDrop();
+    // True for the first job that reaches the byte at which a connection
+    // stops being read.
+    [[nodiscard]] bool TakeStall();
     // Prints page `pageInJob` of the job named `jobName` (as its USTATUS
     // replies name it): first the faults set for that page or job,
-    // then a wait while something stops printing, then `pageTime`. Counts
-    // the page, and a sheet when `newSheet`. Returns false, with nothing
-    // counted, once `cancelled` holds (checked whenever Wake is called).
+    // then a wait while something stops printing, then `pageTime`. Calls
+    // `printed` (when set; with the model's lock held, so it must not call
+    // the model), then counts the page, and a sheet when `newSheet`.
+    // Returns false, with nothing counted, once `cancelled` holds (checked
+    // whenever Wake is called).
     [[nodiscard]] bool PrintPage(uint64_t pageInJob, std::string_view jobName, bool newSheet,
-                                 std::chrono::milliseconds pageTime, const std::function<bool()>& cancelled);
+                                 std::chrono::milliseconds pageTime, const std::function<bool()>& cancelled,
+                                 const std::function<void()>& printed);
     // Wakes the waits of PrintPage so that they check `cancelled`.
     void Wake();
 
@@ -105,7 +117,10 @@ private:
     bool paperOut_, doorOpen_, offline_;
     bool jam_ = false;
     TonerLevels toner_;
-    uint64_t paperOutAtPage_, jamAtPage_, dropAtPage_;  // 0 once used
+    uint64_t paperOutAtPage_, jamAtPage_;  // 0 once used
+    const uint64_t dropAtPage_;
+    uint64_t dropsLeft_;
+    bool stallLeft_;
     std::string paperOutForJob_;                         // "" once used
     uint64_t jobsPrinting_ = 0;
     uint64_t jobs_ = 0, pages_ = 0, sheets_ = 0, connections_ = 0, waiting_ = 0;

@@ -65,9 +65,9 @@ std::string JobStartReply(std::string_view name) {
     return Finished(Reply("USTATUS JOB") + "START\r\nNAME=\"" + std::string(name) + "\"\r\n");
 }
 
-std::string JobEndReply(std::string_view name, uint64_t pages) {
+std::string JobEndReply(std::string_view name, std::string_view pages) {
     return Finished(Reply("USTATUS JOB") + "END\r\nNAME=\"" + std::string(name) + "\"\r\nPAGES=" +
-                    std::to_string(pages) + "\r\n");
+                    std::string(pages) + "\r\n");
 }
 
 std::string PageReply(uint64_t page) { return Finished(Reply("USTATUS PAGE") + std::to_string(page) + "\r\n"); }

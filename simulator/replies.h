@@ -24,7 +24,8 @@ std::string IdReply(std::string_view model);
 std::string EchoReply(std::string_view text);
 
 std::string JobStartReply(std::string_view name);
-std::string JobEndReply(std::string_view name, uint64_t pages);
+// `pages`: the PAGES= value as it is sent.
+std::string JobEndReply(std::string_view name, std::string_view pages);
 std::string PageReply(uint64_t page);
 
 // A job name as a reply may carry it: no quotes or control characters, at

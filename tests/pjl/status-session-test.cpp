@@ -327,6 +327,32 @@ TEST(StatusSessionTest, WaitJobEndEndsAtOnceWhenTheEndCameWhileTheJobWasSent) {
     EXPECT_EQ(session.jobPages(), 2);
 }
 
+// Another job's events on the connection (a printer that reports every
+// host's jobs) are not this job's: its END ends nothing and the pages
+// between its START and END are not counted; this job's END, by the name
+// it was sent under, ends it with its PAGES= as it came.
+TEST(StatusSessionTest, OnlyTheJobsOwnNameEndsIt) {
+    auto start = [](const std::string& name) { return "@PJL USTATUS JOB\r\nSTART\r\nNAME=\"" + name + "\"\r\n\f"; };
+    auto page = [](int n) { return "@PJL USTATUS PAGE\r\n" + std::to_string(n) + "\r\n\f"; };
+    FakePrinter printer;
+    printer.Play([&](FakePrinter& p) {
+        std::string token;
+        p.ReadExchange(token);
+        p.Say(kReady + Echo(token) + start("report 7") + page(1) + JobEnd("FOREIGN JOB", 99) + start("other") +
+              page(1) + page(2) + JobEnd("other", 2) + page(2) +
+              "@PJL USTATUS JOB\r\nEND\r\nNAME=\"report 7\"\r\nPAGES=abc\r\n\f");
+    });
+    Recorder recorder;
+    StatusSession session(printer.driverFd(), recorder);
+    session.ExpectJobName("report 7");
+    ASSERT_TRUE(session.Begin(30s, {}));
+    printer.Join();
+    ASSERT_TRUE(WaitUntil([&] { return session.ReadAvailable() && session.jobEnded(); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"status 10001 online", "page 1", "page 2", "end ?"}));
+    EXPECT_EQ(session.jobPages(), std::nullopt);
+    EXPECT_EQ(session.jobPagesText(), "abc");
+}
+
 TEST(StatusSessionTest, WaitJobEndGivesUpAfterSilenceOrWhenStopped) {
     FakePrinter printer;
     printer.Play([&](FakePrinter& p) {

@@ -2,7 +2,8 @@
 // per job, only whole jobs kept, only in the directories the administrator
 // allowed) and socket:// printers against raw printers of the test's own on
 // 127.0.0.1 (a connection that drops, a printer that stops reading, one
-// that cannot be reached).
+// that cannot be reached) and on the printer simulator (queued jobs, drops,
+// cancels, what the printer reports), judged by the jobs that came out.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -15,10 +16,13 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "cups-test-support.h"
+#include "filter-fixture.h"
 #include "printer-app-fixture.h"
+#include "simulated-printer.h"
 #include "test-documents.h"
 #include "unique-handle.h"
 
@@ -357,7 +361,8 @@ TEST_F(PrinterAppDevice, CancelEndsASocketJobWhateverThePrinterDoes) {
     };
     for (const Case& c : cases) {
         PrinterApp app;
-        app.serverOptions = {kNoStatus};
+        // A printer that takes nothing for 2 s has stopped reading.
+        app.serverOptions = {kNoStatus, "device-stall-seconds=2"};
         RawPrinter printer({{c.act, 16384}, {RawPrinter::Act::ReadAll}});
         printer.Listen();
         ASSERT_EQ(app.Start(), "");
@@ -445,6 +450,283 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     EXPECT_NE(PrinterState(quick, "raw").find("printer-state-reasons (1setOf keyword) = offline,offline-report\n"),
               std::string::npos)
         << PrinterState(quick, "raw");
+}
+
+// zxjobinfo's report of each job the simulator kept, in order.
+std::vector<std::string> KeptJobs(const SimulatedPrinter& sim) {
+    std::vector<std::string> reports;
+    for (const std::string& path : sim.Jobs()) {
+        RunResult info = JobInfo(path);
+        EXPECT_EQ(info.status, 0) << path << "\n" << info.out << info.err;
+        reports.push_back(info.out);
+    }
+    return reports;
+}
+
+// A simulator started with `options` and a server of its own (status
+// monitored) with the socket:// printer "sim" on it.
+struct SocketOnSimulator {
+    SocketOnSimulator(const fs::path& dir, const std::vector<std::string>& options,
+                      std::vector<std::string> serverOptions = {})
+        : sim(ZXPRINTER_SIM_PATH, dir / "sim", options) {
+        app.serverOptions = std::move(serverOptions);
+    }
+    std::string Start() {
+        if (std::string error = sim.Start(); !error.empty()) return error;
+        if (std::string error = app.Start(); !error.empty()) return error;
+        RunResult added = app.Command({"add", "-d", "sim", "-v", sim.Uri(), "-m", "zelnor_xy100"});
+        return added.status == 0 ? std::string() : added.err + added.out;
+    }
+    SimulatedPrinter sim;
+    PrinterApp app;
+};
+
+// What the device said while a job waited is gone once it completed.
+void ExpectCleanEnd(const JobEnd& end) {
+    EXPECT_EQ(end.state, "completed") << end.log;
+    EXPECT_EQ(end.message.find("Waiting"), std::string::npos) << end.log;
+    EXPECT_EQ(end.message.find("again"), std::string::npos) << end.log;
+    EXPECT_EQ(end.reasons.find("printer-stopped"), std::string::npos) << end.log;
+}
+
+// Jobs queued for one socket printer: each is a job of its own on the
+// device PAPPL keeps open, and each prints once, whole, in order; none
+// keeps what the device said while it waited.
+TEST_F(PrinterAppDevice, QueuedSocketJobsEachPrintOnceInOrder) {
+    struct Case {
+        const char* what;
+        int jobs;
+        bool paperOut;  // submitted while the tray is empty, then paper loaded
+    };
+    const Case cases[] = {{"three back to back", 3, false}, {"twenty while the paper is out", 20, true}};
+    const std::string one = MakeTestPdf(work.path(), "one.pdf", 1);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketOnSimulator printer(work / std::to_string(++n), {});
+        ASSERT_EQ(printer.Start(), "");
+        if (c.paperOut) {
+            ASSERT_EQ(printer.sim.Control("paper-out"), "OK");
+        }
+        std::vector<int> ids;
+        for (int i = 1; i <= c.jobs; ++i) {
+            ids.push_back(printer.app.Submit("sim", one, "application/pdf", "Queued " + std::to_string(i)));
+            ASSERT_GT(ids.back(), 0);
+        }
+        if (c.paperOut) {
+            ASSERT_TRUE(WaitUntil([&] { return printer.sim.Status()["waiting"] == "true"; })) << printer.sim.Log();
+            ASSERT_EQ(printer.sim.Control("load-paper"), "OK");
+        }
+        for (int id : ids) {
+            JobEnd end = WaitForEnd(printer.app, "sim", id);
+            ExpectCleanEnd(end);
+            EXPECT_NE(end.log.find("job-impressions-completed (integer) = 1\n"), std::string::npos) << end.log;
+        }
+        std::vector<std::string> kept = KeptJobs(printer.sim);
+        ASSERT_EQ(kept.size(), ids.size()) << printer.sim.Log();
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_NE(kept[i].find("@PJL JOB NAME=\"Queued " + std::to_string(i + 1) + "\""), std::string::npos)
+                << kept[i];
+            EXPECT_NE(kept[i].find("Total: 1 pages"), std::string::npos) << kept[i];
+        }
+        EXPECT_EQ(printer.sim.Status()["pages"], std::to_string(c.jobs));
+    }
+}
+
+// The sides of `pdf` as the application renders them (on a file:// printer
+// of its own), by the simulator's checksum, and the job's bytes.
+struct Reference {
+    std::string job;
+    std::vector<std::string> sides;
+};
+Reference RenderedSides(PrinterApp& app, const std::string& pdf, const std::string& name) {
+    Reference reference;
+    EXPECT_EQ(app.AddPrinter("file"), "");
+    JobEnd end = app.Print("file", pdf, "application/pdf", {}, name);
+    EXPECT_EQ(end.state, "completed") << end.log;
+    std::vector<std::string> outputs = app.Outputs("file");
+    if (outputs.empty()) return reference;
+    reference.job = ReadFileBytes(outputs.back());
+    for (const DecodedPage& page : ParseJob(reference.job).pages) reference.sides.push_back(SideChecksumOf(page.pixels));
+    return reference;
+}
+
+std::vector<std::string> Checksums(const std::vector<PrintedSide>& sides) {
+    std::vector<std::string> checksums;
+    for (const PrintedSide& side : sides) checksums.push_back(side.checksum);
+    return checksums;
+}
+
+// Where the page headers of a job stand.
+std::vector<std::size_t> PageOffsets(const std::string& job) {
+    const std::string mark("PwgRaster\0", 10);
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = job.find(mark); at != std::string::npos; at = job.find(mark, at + 1)) offsets.push_back(at);
+    return offsets;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Dropped connections: the job goes on from the first side the printer has
+// not reported printed, so that each of its six sides comes out once, in
+// order, across the cut jobs; the resends are spaced 1, 2, 4 s apart.
+TEST_F(PrinterAppDevice, DroppedSocketJobPrintsEachSideOnce) {
+    const std::string six = MakeTestPdf(work.path(), "six.pdf", 6);
+    Reference reference;
+    {
+        PrinterApp renderer;
+        ASSERT_EQ(renderer.Start(), "");
+        reference = RenderedSides(renderer, six, "Dropped");
+    }
+    ASSERT_EQ(reference.sides.size(), 6u);
+    ASSERT_EQ(std::set<std::string>(reference.sides.begin(), reference.sides.end()).size(), 6u) << "sides alike";
+    const std::vector<std::size_t> pages = PageOffsets(reference.job);
+    ASSERT_EQ(pages.size(), 6u);
+    const std::string inPage2 = std::to_string((pages[1] + pages[2]) / 2);
+    const std::string inPage3 = std::to_string((pages[2] + pages[3]) / 2);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::size_t drops;
+    };
+    const Case cases[] = {
+        {"a drop as page 3 begins", {"--drop-at-page", "3"}, 1},
+        {"a drop inside page 3", {"--drop-at-byte", inPage3}, 1},
+        {"three drops", {"--drop-at-byte", inPage2, "--drop-times", "3"}, 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketOnSimulator printer(work / std::to_string(++n), c.options);
+        ASSERT_EQ(printer.Start(), "");
+        JobEnd end = printer.app.Print("sim", six, "application/pdf", {}, "Dropped");
+        ExpectCleanEnd(end);
+        EXPECT_NE(end.log.find("job-impressions-completed (integer) = 6\n"), std::string::npos) << end.log;
+        EXPECT_EQ(Checksums(printer.sim.PrintedSides()), reference.sides) << printer.sim.Log();
+        const std::string log = printer.app.Log();
+        EXPECT_EQ(Count(log, "Connected to the printer at"), c.drops + 1) << log;
+        std::size_t at = 0;
+        for (std::size_t i = 1; i <= c.drops; ++i) {
+            const std::string resend = "connecting again in " + std::to_string(1 << (i - 1)) + " s (resend " +
+                                       std::to_string(i) + ")";
+            at = log.find(resend, at);
+            ASSERT_NE(at, std::string::npos) << resend << "\n" << log;
+        }
+    }
+}
+
+// A printer that reports nothing gets the job again whole after a drop; the
+// job then says that pages may repeat.
+TEST_F(PrinterAppDevice, DroppedJobWithoutReportsSaysPagesMayRepeat) {
+    SocketOnSimulator printer(work.path(), {"--drop-at-page", "2", "--no-status"});
+    ASSERT_EQ(printer.Start(), "");
+    JobEnd end = printer.app.Print("sim", pdf, "application/pdf", {}, "Repeats");
+    EXPECT_EQ(end.state, "completed") << end.log;
+    EXPECT_NE(end.message.find("pages may have printed twice"), std::string::npos) << end.log;
+    EXPECT_EQ(printer.sim.PrintedSides().size(), 4u) << printer.sim.Log();  // the first side twice
+    std::vector<std::string> kept = KeptJobs(printer.sim);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("Total: 3 pages"), std::string::npos) << kept[0];
+}
+
+// Only the job's own end counts, with a count that can be right: another
+// host's END (NAME="FOREIGN JOB" PAGES=99) ends nothing, and a PAGES= of
+// 0, 2 (fewer than the sides it reported), 999999999 or abc gives way to
+// the job's own count, with a warning naming it.
+TEST_F(PrinterAppDevice, OnlyTheJobsOwnPlausibleEndCounts) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string warning;  // "": none
+    };
+    const Case cases[] = {
+        {{"--foreign-job-end-at-page", "1", "--page-time", "300"}, ""},
+        {{"--job-end-pages", "0"}, "PAGES=0 is fewer than the 3 sides"},
+        {{"--job-end-pages", "2"}, "PAGES=2 is fewer than the 3 sides"},
+        {{"--job-end-pages", "999999999"}, "PAGES=999999999 is more than the 3 sides sent"},
+        {{"--job-end-pages", "abc"}, "PAGES=abc is not a page count"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        SocketOnSimulator printer(work / std::to_string(++n), c.options);
+        ASSERT_EQ(printer.Start(), "");
+        JobEnd end = printer.app.Print("sim", pdf, "application/pdf", {}, "Counted");
+        // Completed only once the printer had printed all of it.
+        const std::size_t printed = printer.sim.PrintedSides().size();
+        EXPECT_EQ(end.state, "completed") << end.log;
+        EXPECT_EQ(printed, 3u);
+        EXPECT_NE(end.log.find("job-impressions-completed (integer) = 3\n"), std::string::npos) << end.log;
+        const std::string log = printer.app.Log();
+        if (c.warning.empty()) {
+            EXPECT_EQ(log.find("reports the job's end with"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("reports the job's end with " + c.warning), std::string::npos) << log;
+        }
+    }
+}
+
+// A cancelled job ends well-formed at a printer that still reads, however
+// slowly (seconds a page, longer than the old wait): sending stops at a
+// page and zxfilter's cancelled end follows, also when the rest of the job
+// waits in the application; a printer that stopped reading is given up
+// after device-stall-seconds, with or without its reports. Impressions are
+// the sides that came out.
+TEST_F(PrinterAppDevice, CancelledSocketJobEndsWellFormedAtThePrinter) {
+    WriteFileBytes(work / "noise.pdf", NoisePdf());
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool stalls;
+    };
+    const Case cases[] = {
+        {"a slow printer", {"--page-time", "4000"}, false},
+        {"a printer that stopped reading", {"--stall-at-byte", "300000"}, true},
+        {"one that stopped reading and reports nothing", {"--stall-at-byte", "300000", "--no-status"}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketOnSimulator printer(work / std::to_string(++n), c.options,
+                                  c.stalls ? std::vector<std::string>{"device-stall-seconds=2"}
+                                           : std::vector<std::string>{});
+        ASSERT_EQ(printer.Start(), "");
+        // Four uncollated copies of a page of noise: far more than the
+        // buffers on the way hold.
+        std::string body = " ATTR name job-name \"Noise\"\n ATTR mimeMediaType document-format application/pdf"
+                           "\n GROUP job-attributes-tag\n ATTR integer copies 4\n FILE " + (work / "noise.pdf") +
+                           "\n STATUS successful-ok\n EXPECT job-id";
+        RunResult submitted =
+            printer.app.Ipptool(printer.app.PrinterUri("sim"), IppRequest("Print", "Print-Job", body));
+        ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+        if (c.stalls) {
+            ASSERT_TRUE(WaitUntil([&] { return printer.sim.Log().find("stops reading at byte") != std::string::npos; }))
+                << printer.sim.Log();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !printer.sim.PrintedSides().empty(); })) << printer.sim.Log();
+        }
+        Cancel(printer.app, "sim", 1);
+        JobEnd end = WaitForEnd(printer.app, "sim", 1);
+        EXPECT_EQ(end.state, "canceled") << end.log;
+        const std::size_t printed = printer.sim.PrintedSides().size();
+        EXPECT_NE(end.log.find("job-impressions-completed (integer) = " + std::to_string(printed) + "\n"),
+                  std::string::npos)
+            << end.log;
+        if (c.stalls) {
+            EXPECT_NE(printer.app.Log().find("took no more of it for 2 s"), std::string::npos) << printer.app.Log();
+            continue;
+        }
+        EXPECT_LT(printed, 4u);
+        ASSERT_TRUE(WaitUntil([&] { return printer.sim.Jobs().size() == 1; })) << printer.sim.Log();
+        RunResult info = JobInfo(printer.sim.Jobs()[0]);
+        EXPECT_NE(info.out.find("\nCancelled:"), std::string::npos) << info.out << info.err;
+        EXPECT_EQ(Count(info.out, "\nPage "), printed) << info.out;
+        EXPECT_TRUE(ReadFileBytes(printer.sim.Jobs()[0]).ends_with(TrailerFor("Noise")));
+        EXPECT_NE(printer.sim.Log().find("(cancelled by its sender)"), std::string::npos) << printer.sim.Log();
+    }
 }
 
 }  // namespace

@@ -279,15 +279,17 @@ TEST_F(PrinterAppStatus, PrinterThatNeverAnswersStatusStillPrints) {
     EXPECT_EQ(log.find("did not answer a status request"), log.rfind("did not answer a status request")) << log;
 }
 
-// A connection dropped in the middle of a job: the job goes again whole
-// over a new connection, and the printer's count of that one is the job's.
+// A connection dropped in the middle of a job: the job goes on over a new
+// connection from the first page the printer has not printed (the one it
+// keeps whole), each page printed once, and the job counts them all.
 TEST_F(PrinterAppStatus, DroppedConnectionSendsTheJobAgain) {
     StartWith({"--drop-at-page", "2"});
     JobEnd end = app.Print("sim", MakeTestPdf(work.path(), "three.pdf", 3), "application/pdf", {}, "Dropped");
     EXPECT_EQ(end.state, "completed") << end.log << app.Log();
     EXPECT_TRUE(Has(end.log, "job-impressions-completed (integer) = 3")) << end.log;
     EXPECT_TRUE(Has(app.Log(), "dropped")) << app.Log();
-    EXPECT_TRUE(Has(StoredJob(), "Total: 3 pages"));
+    EXPECT_EQ(sim->Status()["pages"], "3");
+    EXPECT_TRUE(Has(StoredJob(), "Total: 2 pages"));
     EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
 }
 

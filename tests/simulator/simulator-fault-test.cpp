@@ -1,6 +1,6 @@
 // Faults: printing that stops (paper out, jam, door, toner) holds the
-// sender and goes on with nothing lost; dropped connections; offline;
-// the connection bound; the end on a signal.
+// sender and goes on with nothing lost; dropped connections; offline; the
+// end on a signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,19 +11,6 @@
 #include "simulator-fixture.h"
 
 namespace {
-
-const std::string kAll = Exchange(
-    {"@PJL USTATUS DEVICE=ON", "@PJL USTATUS JOB=ON", "@PJL USTATUS PAGE=ON", "@PJL ECHO go"});
-const std::string kEchoGo = "@PJL ECHO go\r\n\f";
-const std::string kPrinting = DeviceReply("USTATUS DEVICE", 10023, "PRINTING", true);
-const std::string kReady = DeviceReply("USTATUS DEVICE", 10001, "READY", true);
-
-// Five noise pages of about 0.9 MB each: what follows the page that waits
-// (the third at the latest) is far more than the client's and the
-// printer's buffers hold (about 0.5 MB), so the sender is held while
-// printing stops.
-constexpr int kPages = 5;
-constexpr int kPageSize = 560;
 
 struct StopCase {
     const char* name;
@@ -91,6 +78,39 @@ const StopCase kStopCases[] = {
 INSTANTIATE_TEST_SUITE_P(Simulator, StopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The door opened while a job waits for paper is what both INFO STATUS and
+// the job's USTATUS DEVICE report (40021, offline); closed, the paper out
+// is again, and with paper the job goes on with nothing lost.
+TEST_F(SimulatorTest, DoorOpenIsReportedWhileAJobWaits) {
+    const std::string job = MakeNoiseJob(kPages, kPageSize, "door");
+    // A second connection asks INFO STATUS while the job's is held.
+    auto simulator = Start({"--paper-out-at-page", "2", "--max-connections", "2"});
+    const std::string trayEmpty = DeviceReply("USTATUS DEVICE", 41213, "TRAY 1 EMPTY", false);
+    PrinterClient client(simulator->printPort());
+    ASSERT_TRUE(client.Send(kAll));
+    EXPECT_EQ(client.NextReply(), kEchoGo);
+    client.SendInBackground(job);
+    EXPECT_EQ(client.NextReplies(4), JobStart("door") + kPrinting + PageReply(1) + trayEmpty);
+    ASSERT_TRUE(simulator->WaitForStatus("waiting", "true"));
+    ASSERT_EQ(simulator->Control("door-open"), "OK");
+    EXPECT_EQ(client.NextReply(), DeviceReply("USTATUS DEVICE", 40021, "DOOR OPEN", false));
+    {
+        PrinterClient asker(simulator->printPort());
+        ASSERT_TRUE(asker.Send(Exchange({"@PJL INFO STATUS"})));
+        EXPECT_EQ(asker.NextReply(), DeviceReply("INFO STATUS", 40021, "DOOR OPEN", false));
+    }
+    EXPECT_EQ(simulator->Status("code"), "40021");
+    EXPECT_EQ(simulator->Status("waiting"), "true");
+    ASSERT_EQ(simulator->Control("door-close"), "OK");
+    EXPECT_EQ(client.NextReply(), trayEmpty);
+    ASSERT_EQ(simulator->Control("load-paper"), "OK");
+    ASSERT_TRUE(client.FinishSending());
+    EXPECT_EQ(client.NextReplies(6), kPrinting + PageReply(2) + PageReply(3) + PageReply(4) + PageReply(5) +
+                                         JobEnd("door", kPages));
+    ASSERT_TRUE(simulator->WaitForStatus("jobs", "1"));
+    EXPECT_EQ(PrintedSides(), SidesOf(job, 1, "door", kPages));
+}
+
 // The control commands change what status exchanges report.
 TEST_F(SimulatorTest, ControlCommandsChangeTheReportedState) {
     auto simulator = Start({});
@@ -122,21 +142,29 @@ TEST_F(SimulatorTest, ControlCommandsChangeTheReportedState) {
     }
 }
 
-// A connection dropped while a job is read is reset, nothing of the job is
-// kept, and the next job prints whole (a drop at a page comes once).
+// A connection dropped while a job is read is reset and nothing of the job
+// is kept, but the pages it printed before stay printed and recorded; the
+// drop options drop the first --drop-times jobs that reach them, and the
+// next job prints whole.
 struct DropCase {
     const char* name;
-    std::vector<std::string> args;
-    int printedBefore;  // pages printed when the connection drops
+    std::vector<std::string> args;  // "IN_PAGE_3": a byte inside the job's third page
+    int printedBefore;              // pages printed by a job when its connection drops
+    int drops;                      // jobs dropped
 };
 
 class DropTest : public SimulatorTest, public ::testing::WithParamInterface<DropCase> {};
 
-TEST_P(DropTest, ResetsTheConnectionAndKeepsNothing) {
+TEST_P(DropTest, ResetsTheConnectionKeepsNothingAndRecordsWhatPrinted) {
     const DropCase& c = GetParam();
     const std::string job = MakeNoiseJob(kPages, kPageSize, "dropped");
-    auto simulator = Start(c.args);
-    {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "IN_PAGE_3") arg = std::to_string(PageOffset(job, 3) + 1000);
+    }
+    auto simulator = Start(args);
+    std::vector<PrintedSide> expected;
+    for (int drop = 1; drop <= c.drops; ++drop) {
         PrinterClient client(simulator->printPort());
         ASSERT_TRUE(client.Send(kAll));
         EXPECT_EQ(client.NextReply(), kEchoGo);
@@ -150,23 +178,32 @@ TEST_P(DropTest, ResetsTheConnectionAndKeepsNothing) {
         EXPECT_TRUE(client.WaitForEnd());
         (void)client.FinishSending();
         EXPECT_TRUE(client.reset());
+        EXPECT_TRUE(simulator->WaitForLog("connection " + std::to_string(drop) + ": dropped"));
+        ASSERT_TRUE(simulator->WaitForStatus("connections", "0"));
+        const auto printed = SidesOf(job, static_cast<uint64_t>(drop), "dropped", c.printedBefore);
+        expected.insert(expected.end(), printed.begin(), printed.end());
     }
-    EXPECT_TRUE(simulator->WaitForLog("connection 1: dropped"));
-    ASSERT_TRUE(simulator->WaitForStatus("connections", "0"));
-    EXPECT_EQ(simulator->Status("pages"), std::to_string(c.printedBefore));
+    EXPECT_EQ(simulator->Status("pages"), std::to_string(c.printedBefore * c.drops));
     EXPECT_EQ(simulator->Status("jobs"), "0");
     EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
+    EXPECT_EQ(PrintedSides(), expected);
     EXPECT_EQ(simulator->Control("load-paper"), "OK");
 
     PrinterClient again(simulator->printPort());
     ASSERT_TRUE(again.Send(job));
     ASSERT_TRUE(simulator->WaitForStatus("jobs", "1"));
     EXPECT_EQ(ReadFileBytes(outDir + "/job-0001.prn"), job);
+    const auto whole = SidesOf(job, static_cast<uint64_t>(c.drops + 1), "dropped", kPages);
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(PrintedSides(), expected);
 }
 
 const DropCase kDropCases[] = {
-    {"AtPage", {"--drop-at-page", "2"}, 1},
-    {"ByCommand", {"--paper-out"}, 0},
+    {"AtPage", {"--drop-at-page", "2"}, 1, 1},
+    {"AtPageTwice", {"--drop-at-page", "2", "--drop-times", "2"}, 1, 2},
+    {"AtByte", {"--drop-at-byte", "IN_PAGE_3"}, 2, 1},
+    {"AtByteThrice", {"--drop-at-byte", "IN_PAGE_3", "--drop-times", "3"}, 2, 3},
+    {"ByCommand", {"--paper-out"}, 0, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Simulator, DropTest, ::testing::ValuesIn(kDropCases),
@@ -194,20 +231,6 @@ TEST_F(SimulatorTest, OfflineRefusesAndOnlineAccepts) {
     EXPECT_FALSE(answers());
     ASSERT_EQ(simulator->Control("online"), "OK");
     EXPECT_TRUE(answers());
-}
-
-// At most --max-connections clients at once; one more is closed at once.
-TEST_F(SimulatorTest, ConnectionsAreBounded) {
-    auto simulator = Start({"--max-connections", "2"});
-    PrinterClient first(simulator->printPort()), second(simulator->printPort());
-    ASSERT_TRUE(first.Send(Exchange({"@PJL ECHO 1"})));
-    ASSERT_TRUE(second.Send(Exchange({"@PJL ECHO 2"})));
-    EXPECT_EQ(first.NextReply(), "@PJL ECHO 1\r\n\f");
-    EXPECT_EQ(second.NextReply(), "@PJL ECHO 2\r\n\f");
-    PrinterClient third(simulator->printPort());
-    EXPECT_TRUE(third.WaitForEnd());
-    EXPECT_TRUE(simulator->WaitForLog("2 connections are open"));
-    EXPECT_EQ(simulator->Status("connections"), "2");
 }
 
 // SIGTERM while a job waits for paper ends the simulator with status 0 and

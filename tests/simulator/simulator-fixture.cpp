@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cups-test-support.h"
+#include "raster-decode.h"
 
 namespace {
 
@@ -158,6 +159,15 @@ bool PrinterClient::Send(const std::string& bytes) {
 
 void PrinterClient::ShutdownWrite() { ::shutdown(fd_.get(), SHUT_WR); }
 
+void PrinterClient::Abort() {
+    ::shutdown(fd_.get(), SHUT_WR);  // the held send fails
+    if (sender_.joinable()) sender_.join();
+    linger abrupt{1, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    fd_.reset();
+    ended_ = true;
+}
+
 bool PrinterClient::ReadAvailable() {
     if (ended_) return false;
     char buffer[65536];
@@ -179,6 +189,11 @@ std::string PrinterClient::NextReply() {
     std::string reply = received_.substr(0, end + 1);
     received_.erase(0, end + 1);
     return reply;
+}
+
+bool PrinterClient::HasReceived() {
+    (void)ReadAvailable();
+    return !received_.empty();
 }
 
 std::string PrinterClient::NextReplies(int count) {
@@ -231,10 +246,40 @@ std::unique_ptr<Simulator> SimulatorTest::Start(std::vector<std::string> args) {
 std::vector<std::string> SimulatorTest::OutputFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(outDir)) {
-        names.push_back(entry.path().filename().string());
+        if (entry.path().filename() != kPrintedLog) names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<PrintedSide> SimulatorTest::PrintedSides() const {
+    return ParsePrintedSides(ReadFileBytes(outDir + "/" + kPrintedLog));
+}
+
+std::vector<PrintedSide> SimulatorTest::SidesOf(const std::string& job, uint64_t number, const std::string& name,
+                                                std::size_t pages) {
+    // The raster: from the sync word to the trailer's UEL.
+    const std::size_t start = job.find("RaS2");
+    const std::size_t end = job.rfind(kUel, job.rfind(kUel) - 1);
+    EXPECT_NE(start, std::string::npos);
+    if (start == std::string::npos || end < start) return {};
+    std::vector<PrintedSide> sides;
+    for (const DecodedPage& page : DecodeRasterWithLibcups(job.substr(start, end - start))) {
+        if (sides.size() == pages) break;
+        sides.push_back({number, sides.size() + 1, page.width, page.height, SideChecksumOf(page.pixels), name});
+    }
+    EXPECT_EQ(sides.size(), pages) << "the job has fewer pages";
+    return sides;
+}
+
+std::size_t PageOffset(const std::string& job, int page) {
+    static const std::string kMark("PwgRaster\0", 10);
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < page; ++i) {
+        at = job.find(kMark, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) break;
+    }
+    return at;
 }
 
 std::string Exchange(const std::vector<std::string>& lines) {
@@ -250,8 +295,16 @@ std::string DeviceReply(const std::string& head, int code, const std::string& di
 
 std::string JobStart(const std::string& name) { return "@PJL USTATUS JOB\r\nSTART\r\nNAME=\"" + name + "\"\r\n\f"; }
 
-std::string JobEnd(const std::string& name, int pages) {
-    return "@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + name + "\"\r\nPAGES=" + std::to_string(pages) + "\r\n\f";
+std::string JobEnd(const std::string& name, int pages) { return JobEnd(name, std::to_string(pages)); }
+
+std::string JobEnd(const std::string& name, const std::string& pages) {
+    return "@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + name + "\"\r\nPAGES=" + pages + "\r\n\f";
 }
 
 std::string PageReply(int page) { return "@PJL USTATUS PAGE\r\n" + std::to_string(page) + "\r\n\f"; }
+
+const std::string kAll =
+    Exchange({"@PJL USTATUS DEVICE=ON", "@PJL USTATUS JOB=ON", "@PJL USTATUS PAGE=ON", "@PJL ECHO go"});
+const std::string kEchoGo = "@PJL ECHO go\r\n\f";
+const std::string kPrinting = DeviceReply("USTATUS DEVICE", 10023, "PRINTING", true);
+const std::string kReady = DeviceReply("USTATUS DEVICE", 10001, "READY", true);

@@ -13,6 +13,7 @@
 
 #include "filter-fixture.h"
 #include "process-runner.h"
+#include "simulated-printer.h"
 #include "unique-handle.h"
 
 inline constexpr const char* kUel = "\033%-12345X";
@@ -74,10 +75,16 @@ public:
     // Sends `bytes` and waits until they are sent.
     bool Send(const std::string& bytes);
     void ShutdownWrite();
+    // Gives up on the printer: ends a send it holds and resets the
+    // connection (a close that ends it in order could not come past the
+    // bytes it has not read).
+    void Abort();
 
     // The next reply, up to and including its form feed; "" when the
     // connection ended first or none came.
     std::string NextReply();
+    // Whether any byte has come that no call took yet; does not wait.
+    bool HasReceived();
     // The next `count` replies joined.
     std::string NextReplies(int count);
     // Everything up to the end of the connection.
@@ -116,17 +123,41 @@ protected:
     std::string MakeNoiseJob(int count, int size, const std::string& title);
 
     std::unique_ptr<Simulator> Start(std::vector<std::string> args);
-    // Names of the files in the output directory.
+    // Names of the files in the output directory but the printed-sides record.
     std::vector<std::string> OutputFiles() const;
+    // The printed-sides record so far.
+    std::vector<PrintedSide> PrintedSides() const;
+    // The record a printer makes of pages 1 to `pages` of `job` (zxfilter's
+    // bytes, decoded with libcups) as its job number `number`, named `name`.
+    static std::vector<PrintedSide> SidesOf(const std::string& job, uint64_t number, const std::string& name,
+                                            std::size_t pages);
 
     std::string outDir;
 };
 
+// The offset of the header of page `page` (from 1) in `job`; npos when it has fewer.
+std::size_t PageOffset(const std::string& job, int page);
+
 // An exchange: UEL, "@PJL", the lines with "\r\n", UEL.
 std::string Exchange(const std::vector<std::string>& lines);
+
+// Every USTATUS on, then "@PJL ECHO go"; and the answer to the ECHO.
+extern const std::string kAll;
+extern const std::string kEchoGo;
+
+// Five noise pages of about 0.9 MB each make a job for tests that hold its
+// sender: what follows the page that waits (the third at the latest) is
+// far more than the client's and the printer's buffers hold (about
+// 0.5 MB), so the sender is held while the printer does not read.
+inline constexpr int kPages = 5;
+inline constexpr int kPageSize = 560;
 
 // The replies the simulator sends.
 std::string DeviceReply(const std::string& head, int code, const std::string& display, bool online);
 std::string JobStart(const std::string& name);
 std::string JobEnd(const std::string& name, int pages);
+std::string JobEnd(const std::string& name, const std::string& pages);
 std::string PageReply(int page);
+// USTATUS DEVICE of a printing and a ready printer.
+extern const std::string kPrinting;
+extern const std::string kReady;

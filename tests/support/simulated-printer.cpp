@@ -13,7 +13,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "cups-test-support.h"
+// The simulator's own checksum, so that both compute the same.
+#include "../../simulator/side-checksum.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +38,74 @@ int ConnectLocal(int port) {
     return fd;
 }
 
+// Takes "<key>=" from the front of `line`, then the value up to the next
+// space (or, with `toEnd`, the rest). False when the key is not there.
+bool TakeField(std::string_view& line, std::string_view key, std::string_view& value, bool toEnd = false) {
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') return false;
+    line.remove_prefix(key.size() + 1);
+    const std::size_t end = toEnd ? line.size() : line.find(' ');
+    value = line.substr(0, end);
+    line.remove_prefix(end == std::string_view::npos ? line.size() : end + (toEnd ? 0 : 1));
+    return !value.empty();
+}
+
+bool TakeNumber(std::string_view& line, std::string_view key, uint64_t& out) {
+    std::string_view value;
+    if (!TakeField(line, key, value)) return false;
+    out = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
+// "job=<n> page=<p> size=<w>x<h> checksum=<hex> name=\"<name>\"".
+bool ParseSide(std::string_view line, PrintedSide& side) {
+    std::string_view size, checksum, name;
+    if (!TakeNumber(line, "job", side.job) || !TakeNumber(line, "page", side.page) ||
+        !TakeField(line, "size", size) || !TakeField(line, "checksum", checksum) ||
+        !TakeField(line, "name", name, true)) {
+        return false;
+    }
+    const std::size_t x = size.find('x');
+    if (x == std::string_view::npos || checksum.size() != 16 || name.size() < 2 || name.front() != '"' ||
+        name.back() != '"') {
+        return false;
+    }
+    side.width = static_cast<uint32_t>(std::stoul(std::string(size.substr(0, x))));
+    side.height = static_cast<uint32_t>(std::stoul(std::string(size.substr(x + 1))));
+    side.checksum = checksum;
+    side.name = name.substr(1, name.size() - 2);
+    return true;
+}
+
 }  // namespace
+
+std::vector<PrintedSide> ParsePrintedSides(std::string_view text) {
+    std::vector<PrintedSide> sides;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            ADD_FAILURE() << "the printed-sides record ends inside a line: " << text;
+            break;
+        }
+        PrintedSide side;
+        if (ParseSide(text.substr(0, end), side)) {
+            sides.push_back(std::move(side));
+        } else {
+            ADD_FAILURE() << "not a printed side: " << text.substr(0, end);
+        }
+        text.remove_prefix(end + 1);
+    }
+    return sides;
+}
+
+std::string SideChecksumOf(const std::vector<uint8_t>& pixels) {
+    SideChecksum checksum;
+    checksum.Add(pixels.data(), pixels.size());
+    return checksum.Text();
+}
 
 SimulatedPrinter::SimulatedPrinter(std::string program, std::string dir, std::vector<std::string> options)
     : program_(std::move(program)), dir_(std::move(dir)), options_(std::move(options)) {
@@ -102,6 +173,11 @@ std::vector<std::string> SimulatedPrinter::Jobs() const {
     }
     std::sort(jobs.begin(), jobs.end());
     return jobs;
+}
+
+std::vector<PrintedSide> SimulatedPrinter::PrintedSides() const {
+    std::ifstream in(fs::path(dir_) / "jobs" / kPrintedLog, std::ios::binary);
+    return ParsePrintedSides(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 std::string SimulatedPrinter::Log() const {

@@ -27,8 +27,10 @@ void Check(const zxpjl::JobStream& stream, std::size_t size) {
     }
     for (std::size_t first = 0; first <= starts.size(); ++first) {
         std::optional<zxpjl::JobRest> rest = zxpjl::RestOfJob(stream, first, "fuzz");
-        if (rest.has_value() != (first < starts.size() && stream.headerDone())) std::abort();
-        if (rest && rest->from != starts[first]) std::abort();
+        const bool next = first == starts.size() && stream.part() == zxpjl::JobStream::Part::kBetween &&
+                          !stream.pagesEnd();
+        if (rest.has_value() != (stream.headerDone() && (first < starts.size() || next))) std::abort();
+        if (rest && rest->from != (next ? stream.partStart() : starts[first])) std::abort();
     }
     if (stream.headerDone()) (void)zxpjl::CancelEnd(stream);
 }

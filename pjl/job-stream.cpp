@@ -286,8 +286,17 @@ uint64_t JobStream::PageEnd(std::size_t i) const {
 }
 
 std::optional<JobRest> RestOfJob(const JobStream& stream, std::size_t first, std::string_view name) {
-    if (!stream.headerDone() || first >= stream.pageStarts().size()) return std::nullopt;
-    return JobRest{RenameJob(stream.header(), name) + std::string(kJobSyncWord), stream.pageStarts()[first]};
+    if (!stream.headerDone()) return std::nullopt;
+    const auto& starts = stream.pageStarts();
+    uint64_t from = 0;
+    if (first < starts.size()) {
+        from = starts[first];
+    } else if (first == starts.size() && stream.part() == JobStream::Part::kBetween && !stream.pagesEnd()) {
+        from = stream.partStart();  // the next page, yet to come
+    } else {
+        return std::nullopt;
+    }
+    return JobRest{RenameJob(stream.header(), name) + std::string(kJobSyncWord), from};
 }
 
 std::size_t ResumePage(const JobStream& stream, long printed) {

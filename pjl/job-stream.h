@@ -45,6 +45,7 @@ public:
 
     Part part() const { return part_; }
     uint64_t offset() const { return offset_; }  // bytes taken
+    uint64_t partStart() const { return offset_ - pending_.size(); }  // where the part being read began
     const std::string& fault() const { return fault_; }
 
     // The header, whole once headerDone(); its bytes end with the ENTER
@@ -97,8 +98,9 @@ private:
 
 // The job from page `first` (from 0) on: `head` (the header with its JOB
 // NAME set to `name`, and the sync word), then the stream's own bytes from
-// `from` (the page's start) to its end. nullopt when page `first` has not
-// begun.
+// `from` (the page's start) to its end. Page `first` may also be the one
+// after the last begun, while more pages may come. nullopt when there is
+// no such page.
 struct JobRest {
     std::string head;
     uint64_t from = 0;

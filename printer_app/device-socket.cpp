@@ -110,6 +110,7 @@ struct JobState {
     bool messageSet = false;    // the device set the job's message
     bool mayRepeat = false;     // sent again whole: pages may repeat
     bool reported = false;      // the printer reported pages or the job's end
+    bool allPrinted = false;    // every side printed before a drop: the rest is not sent
     Clock::time_point lastProgress;
     std::string dropReason, error;
 };
@@ -147,7 +148,8 @@ public:
     }
 
     ssize_t Write(const void* bytes, std::size_t size) override {
-        if (j_.cutForCancel) return static_cast<ssize_t>(size);  // after the cancelled end: dropped
+        // After the cancelled end, or once every side printed: dropped.
+        if (j_.cutForCancel || j_.allPrinted) return static_cast<ssize_t>(size);
         if (j_.finished || !sock_ || !j_.error.empty()) return -1;
         std::string_view data(static_cast<const char*>(bytes), size);
         const uint64_t chunkStart = j_.taken;
@@ -173,10 +175,12 @@ public:
             Close();
             return j_.error;
         }
-        if (cancelled) {
+        if (j_.allPrinted) {
+            // The new connection carried nothing of the job.
+        } else if (cancelled) {
             EndCancelled();
         } else {
-            for (;;) {
+            while (!j_.allPrinted) {
                 WaitForJobEnd();
                 Sent sent = EndConnection(false);
                 if (sent == Sent::All) break;
@@ -462,6 +466,7 @@ private:
     }
 
     Sent PushAvailable(std::string_view chunk, uint64_t chunkStart) {
+        if (j_.allPrinted) return Sent::All;
         const uint64_t end = j_.taken;
         std::vector<char> buffer;
         while (j_.sent < end) {
@@ -618,6 +623,15 @@ private:
         if (resumeKnown_ && !j_.blind) {
             SetPrinted(resumeSides_);
             const std::size_t first = zxpjl::ResumePage(j_.stream, resumeSides_);
+            if (first == j_.stream.pagesDone() && j_.stream.pagesEnd()) {
+                // Every side printed before the drop: nothing goes again.
+                papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO,
+                            "The printer at %s printed all %zu side(s) of the job before the connection dropped",
+                            label_.c_str(), first);
+                j_.allPrinted = true;
+                ClearMessage();
+                return true;
+            }
             rest = zxpjl::RestOfJob(j_.stream, first, j_.stream.jobName());
             if (rest) {
                 j_.base = first;
@@ -651,7 +665,7 @@ private:
     // Without the printer's reports, its impressions are the sides it took:
     // those the socket had sent and the printer had acknowledged.
     void CountTaken() {
-        if (j_.blind || j_.reported || !sock_) return;
+        if (j_.blind || j_.reported || j_.allPrinted || !sock_) return;
         int unacknowledged = 0;
         if (::ioctl(sock_.get(), SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
         const uint64_t taken = j_.sent - std::min<uint64_t>(j_.sent, static_cast<uint64_t>(unacknowledged));

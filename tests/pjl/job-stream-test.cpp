@@ -91,6 +91,13 @@ TEST_F(JobStreamTest, RestOfJobHoldsTheRemainingPagesUnderTheJobsHeader) {
         EXPECT_EQ(Inspect(resumed).status, 0) << Inspect(resumed).out;
     }
     EXPECT_FALSE(zxpjl::RestOfJob(stream, 4, "Report"));
+    // After the last page begun, while more may come: the next one.
+    JobStream partial;
+    ASSERT_TRUE(partial.Feed(std::string_view(job).substr(0, stream.pageStarts()[2] + 5)));
+    std::optional<zxpjl::JobRest> next = zxpjl::RestOfJob(partial, 2, "Report");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->from, stream.pageStarts()[2]);
+    EXPECT_FALSE(zxpjl::RestOfJob(partial, 3, "Report"));
 }
 
 // A cancel at a page boundary: zxfilter's end of a cancelled job follows,

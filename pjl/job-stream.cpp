@@ -296,7 +296,9 @@ std::optional<JobRest> RestOfJob(const JobStream& stream, std::size_t first, std
     } else {
         return std::nullopt;
     }
-    return JobRest{RenameJob(stream.header(), name) + std::string(kJobSyncWord), from};
+    // The job's own name keeps its header byte for byte.
+    const std::string header = name == stream.jobName() ? stream.header() : RenameJob(stream.header(), name);
+    return JobRest{header + std::string(kJobSyncWord), from};
 }
 
 std::size_t ResumePage(const JobStream& stream, long printed) {

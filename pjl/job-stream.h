@@ -97,7 +97,7 @@ private:
 };
 
 // The job from page `first` (from 0) on: `head` (the header with its JOB
-// NAME set to `name`, and the sync word), then the stream's own bytes from
+// NAME set to `name`, unchanged for its own name, and the sync word), then the stream's own bytes from
 // `from` (the page's start) to its end. Page `first` may also be the one
 // after the last begun, while more pages may come. nullopt when there is
 // no such page.

@@ -111,6 +111,7 @@ struct JobState {
     bool mayRepeat = false;     // sent again whole: pages may repeat
     bool reported = false;      // the printer reported pages or the job's end
     bool allPrinted = false;    // every side printed before a drop: the rest is not sent
+    bool cancelSeen = false;    // the device has noticed the cancel
     Clock::time_point lastProgress;
     std::string dropReason, error;
 };
@@ -182,7 +183,7 @@ public:
         } else {
             while (!j_.allPrinted) {
                 WaitForJobEnd();
-                Sent sent = EndConnection(false);
+                Sent sent = EndConnection();
                 if (sent == Sent::All) break;
                 if (sent == Sent::Stopped || !Recover() || !Resume() || !Pump({}, j_.taken)) break;
             }
@@ -528,7 +529,7 @@ private:
                 return;
             }
         }
-        (void)EndConnection(true);
+        (void)EndConnection();
     }
 
     // Sends all of `data` as the printer takes it. A cancelled job's
@@ -554,9 +555,14 @@ private:
         return Sent::All;
     }
 
-    // True (with the reason kept and logged) once the printer has taken
-    // nothing and said nothing for the stall time.
+    // For a cancelled job: true (with the reason kept and logged) once the
+    // printer has taken nothing and said nothing for the stall time.
     bool Stalled() {
+        // The wait counts from the cancel at the earliest.
+        if (!j_.cancelSeen) {
+            j_.cancelSeen = true;
+            j_.lastProgress = std::max(j_.lastProgress, Clock::now());
+        }
         if (Clock::now() - j_.lastProgress < Devices().stallTime) return false;
         j_.error = "The job was cancelled and the printer at " + label_ + " took no more of it for " +
                    std::to_string(Devices().stallTime.count()) + " s: the connection was given up";
@@ -674,9 +680,10 @@ private:
 
     // Ends the job on the connection: the printer has it once it has
     // acknowledged every byte and closed its side, or kept quiet for
-    // kEndWait after that. A reset means it dropped the job. `cancelled`:
-    // a cancelled job's end, given up once the printer stalls.
-    Sent EndConnection(bool cancelled) {
+    // kEndWait after that. A reset means it dropped the job. A job
+    // cancelled meanwhile still ends in order: only a printer that stalls
+    // is given up.
+    Sent EndConnection() {
         if (::shutdown(sock_.get(), SHUT_WR) != 0) {
             j_.dropReason = std::strerror(errno);
             return Sent::Dropped;
@@ -685,10 +692,7 @@ private:
         int lastUnacknowledged = -1;
         auto quietSince = Clock::time_point::max();  // all acknowledged since
         for (char buffer[4096];;) {
-            if (JobCancelled(j_.job) && (!cancelled || Stalled())) {
-                if (j_.error.empty()) j_.error = "The job was cancelled before the printer at " + label_ + " had all of it";
-                return Sent::Stopped;
-            }
+            if (JobCancelled(j_.job) && Stalled()) return Sent::Stopped;
             pollfd ready{sock_.get(), POLLIN, 0};
             if (closed) {
                 std::this_thread::sleep_for(kPoll);

@@ -91,6 +91,7 @@ TEST_F(JobStreamTest, RestOfJobHoldsTheRemainingPagesUnderTheJobsHeader) {
         EXPECT_EQ(Inspect(resumed).status, 0) << Inspect(resumed).out;
     }
     EXPECT_FALSE(zxpjl::RestOfJob(stream, 4, "Report"));
+    EXPECT_EQ(zxpjl::RestOfJob(stream, 1, "Report")->head, parsed.header + "RaS2");  // its own name: as it was
     // After the last page begun, while more may come: the next one.
     JobStream partial;
     ASSERT_TRUE(partial.Feed(std::string_view(job).substr(0, stream.pageStarts()[2] + 5)));

@@ -432,6 +432,8 @@ TEST_F(PrinterAppDevice, UnreachableSocketPrinterShowsOfflineAndTheJobWaitsABoun
     printer.Listen();
     JobEnd end = WaitForEnd(app, "raw", id);
     EXPECT_EQ(end.state, "completed") << end.log << app.Log();
+    // What it waited for is over.
+    EXPECT_EQ(end.message.find("Waiting for the printer"), std::string::npos) << end.log;
     EXPECT_EQ(PrinterState(app, "raw").find("offline"), std::string::npos);
     ASSERT_TRUE(WaitUntil([&] { return printer.Ended() == 1; }));
     EXPECT_EQ(Inspect(work, printer.Received()[0]).status, 0);
@@ -539,10 +541,11 @@ struct Reference {
     std::string job;
     std::vector<std::string> sides;
 };
-Reference RenderedSides(PrinterApp& app, const std::string& pdf, const std::string& name) {
+Reference RenderedSides(PrinterApp& app, const std::string& pdf, const std::string& name,
+                        const std::vector<JobAttr>& attrs = {}) {
     Reference reference;
     EXPECT_EQ(app.AddPrinter("file"), "");
-    JobEnd end = app.Print("file", pdf, "application/pdf", {}, name);
+    JobEnd end = app.Print("file", pdf, "application/pdf", attrs, name);
     EXPECT_EQ(end.state, "completed") << end.log;
     std::vector<std::string> outputs = app.Outputs("file");
     if (outputs.empty()) return reference;
@@ -617,6 +620,33 @@ TEST_F(PrinterAppDevice, DroppedSocketJobPrintsEachSideOnce) {
             ASSERT_NE(at, std::string::npos) << resend << "\n" << log;
         }
     }
+}
+
+// A two-sided job goes on from a front side: a drop as the back of sheet 2
+// begins prints that sheet again whole (its front twice), and every sheet
+// after it once, fronts on fronts.
+TEST_F(PrinterAppDevice, DroppedTwoSidedJobGoesOnFromAFrontSide) {
+    const std::string six = MakeTestPdf(work.path(), "six.pdf", 6);
+    const std::vector<JobAttr> twoSided = {{"keyword", "sides", "two-sided-long-edge"}};
+    Reference reference;
+    {
+        PrinterApp renderer;
+        ASSERT_EQ(renderer.Start(), "");
+        reference = RenderedSides(renderer, six, "Sheets", twoSided);
+    }
+    ASSERT_EQ(reference.sides.size(), 6u);
+    SocketOnSimulator printer(work.path(), {"--drop-at-page", "4"});
+    ASSERT_EQ(printer.Start(), "");
+    JobEnd end = printer.app.Print("sim", six, "application/pdf", twoSided, "Sheets");
+    ExpectCleanEnd(end);
+    const std::vector<std::string>& r = reference.sides;
+    EXPECT_EQ(Checksums(printer.sim.PrintedSides()), (std::vector<std::string>{r[0], r[1], r[2], r[2], r[3], r[4], r[5]}))
+        << printer.sim.Log();
+    EXPECT_NE(end.log.find("job-impressions-completed (integer) = 6\n"), std::string::npos) << end.log;
+    std::vector<std::string> kept = KeptJobs(printer.sim);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("@PJL SET DUPLEX=ON"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("Total: 4 pages"), std::string::npos) << kept[0];
 }
 
 // A printer that reports nothing gets the job again whole after a drop; the

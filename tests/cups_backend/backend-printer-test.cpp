@@ -357,6 +357,24 @@ TEST_F(BackendPrinterTest, ADroppedConnectionGoesOnWhereThePrinterStopped) {
     }
 }
 
+// A two-sided job goes on from a sheet's front: a drop as the back of
+// sheet 2 (page 4) begins prints sheet 2 again, every later sheet once.
+TEST_F(BackendPrinterTest, ATwoSidedJobGoesOnFromASheetsFront) {
+    WriteRc("ZXDuplex=DuplexNoTumble\n");
+    const std::string job = MakeJob(6);
+    const std::vector<std::string> sides = SidesOf(job);
+    ASSERT_EQ(sides.size(), 6u);
+    ASSERT_TRUE(StartPrinter({"--drop-at-page", "4"}));
+    RunOptions options = BackendOptions();
+    options.input = job;
+    RunResult run = RunProgram(BackendPath(), {"10", "user", "t", "1", ""}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ChecksumsOf(printer->PrintedSides()),
+              (std::vector<std::string>{sides[0], sides[1], sides[2], sides[2], sides[3], sides[4], sides[5]}))
+        << printer->Log();
+    EXPECT_EQ(LastPageTotal(run.err), 6) << run.err;
+}
+
 // A printer that reports nothing gets the job again whole after a drop,
 // and the scheduler is told that pages may repeat.
 TEST_F(BackendPrinterTest, APrinterThatReportsNothingGetsTheJobAgainWhole) {

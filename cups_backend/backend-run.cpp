@@ -102,9 +102,8 @@ private:
     // connection broke before the printer had it all; otherwise `exit` is
     // the backend's exit status.
     Step Connection(int& exit);
-    // After a drop: the pause, then where the job goes on over the next
-    // connection (once its status is in). False with `exit` set when it
-    // does not go on.
+    // After a drop: where the job goes on over the new connection, once
+    // its status is in. False with `exit` set when it does not go on.
     bool Resume(const zxpjl::StatusSession& session, int& exit);
 
     const BackendOptions& options_;
@@ -121,7 +120,6 @@ int JobRun::Run() {
         int exit = kExitOk;
         if (Connection(exit) == Step::kDone) return exit;
         // The connection dropped.
-        reporter_.SetReason("connecting-to-device", false);
         if (Stop()) {
             WriteLine("INFO: Job cancelled; the connection to the printer dropped (" + drop_->why +
                       "), and a cancelled job is not sent again");
@@ -163,8 +161,9 @@ bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
     if (answered && drop.countAtStart && countNow && *countNow >= *drop.countAtStart) {
         printedThere = std::max(printedThere, std::min(*countNow - *drop.countAtStart, drop.sentHere));
     }
-    const bool reported = drop.answered || answered;
-    const bool known = reported && !sender_.blind();
+    // Only a connection whose printer answered status can have said what
+    // it printed.
+    const bool known = drop.answered && !sender_.blind();
     const long printed = static_cast<long>(sender_.base()) + printedThere;
     if (known) {
         reporter_.CountPrinted(printed);
@@ -186,9 +185,13 @@ bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
         exit = kExitFailed;
         return false;
     }
-    if (known) WriteLine("INFO: The job is sent again whole");
-    else if (reported) WriteLine("WARNING: The job is not one zxfilter wrote: it is sent again whole, and pages may print twice");
-    else WriteLine("WARNING: The printer reports no pages: the job is sent again whole, and pages may print twice");
+    if (known) {
+        WriteLine("INFO: The job is sent again whole");
+    } else {
+        WriteLine(std::string("WARNING: ") +
+                  (drop.answered ? "The job is not one zxfilter wrote" : "The printer reports no pages") +
+                  ": the job is sent again whole, and pages may print twice");
+    }
     return true;
 }
 

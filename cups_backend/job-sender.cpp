@@ -81,7 +81,8 @@ bool JobSender::Load(uint64_t offset, std::size_t size) {
     std::string_view own;
     if (offset < header.size()) {
         own = std::string_view(header).substr(static_cast<std::size_t>(offset));
-    } else if (!stream_.cancelled() && stream_.pagesEnd() && offset >= trailerAt && offset < trailerAt + trailer.size()) {
+    } else if (!stream_.cancelled() && stream_.pagesEnd() && offset >= trailerAt &&
+               offset < trailerAt + trailer.size()) {
         own = std::string_view(trailer).substr(static_cast<std::size_t>(offset - trailerAt));
     }
     windowAt_ = offset;

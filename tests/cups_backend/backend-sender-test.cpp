@@ -111,7 +111,9 @@ TEST_F(JobSenderTest, GoesOnFromAnyPageOrWhole) {
             EXPECT_FALSE(sender.AllPrinted(first));
             const Job rest = ParseJob(Drain(sender, 4096));
             ASSERT_EQ(rest.pages.size(), 3 - first);
-            for (std::size_t i = 0; i < rest.pages.size(); ++i) EXPECT_EQ(rest.pages[i].pixels, parsed.pages[first + i].pixels);
+            for (std::size_t i = 0; i < rest.pages.size(); ++i) {
+                EXPECT_EQ(rest.pages[i].pixels, parsed.pages[first + i].pixels) << i;
+            }
             EXPECT_NE(rest.header.find(std::string("@PJL JOB NAME=\"") + kName + "\"\n"), std::string::npos);
             EXPECT_EQ(sender.base(), first);
             EXPECT_EQ(sender.sidesSentHere(), static_cast<long>(3 - first));

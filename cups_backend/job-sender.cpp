@@ -1,6 +1,9 @@
 // What goes to the printer of the job's input; see job-sender.h.
 #include "job-sender.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "job-progress.h"
 
 namespace zxsocket {

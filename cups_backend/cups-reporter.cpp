@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "job-pages.h"
+
 namespace zxsocket {
 
 namespace {
@@ -144,17 +146,46 @@ void CupsReporter::StatusChanged(const zxpjl::PrinterStatus& status) {
     markers_ = markers;
 }
 
+void CupsReporter::StartPart(long base, std::function<long()> sentHere, std::function<std::string()> pagesText) {
+    base_ = base;
+    pagesHere_ = 0;
+    sentHere_ = std::move(sentHere);
+    pagesText_ = std::move(pagesText);
+}
+
+void CupsReporter::CountPrinted(long sides) {
+    if (pages_ && sides <= *pages_) return;
+    pages_ = sides;
+    Say("PAGE: total " + std::to_string(sides));
+}
+
 void CupsReporter::PagePrinted(long page) {
-    if (pages_ && page <= *pages_) return;
-    pages_ = page;
-    Say("PAGE: total " + std::to_string(page));
+    reported_ = true;
+    const long sent = sentHere_ ? sentHere_() : page;
+    if (page > sent) {
+        Say("DEBUG: zxsocket: the printer reports page " + std::to_string(page) + " printed of the " +
+            std::to_string(sent) + " sent; not counted");
+        return;
+    }
+    pagesHere_ = std::max(pagesHere_, page);
+    CountPrinted(base_ + pagesHere_);
 }
 
 void CupsReporter::JobEnded(std::optional<long> pages) {
-    if (pages && (!pages_ || *pages != *pages_)) {
-        pages_ = pages;
-        Say("PAGE: total " + std::to_string(*pages));
+    reported_ = true;
+    const long sent = sentHere_ ? sentHere_() : pages.value_or(pagesHere_);
+    zxpjl::PagesVerdict verdict =
+        zxpjl::CheckJobPages(pages, pagesText_ ? pagesText_() : std::to_string(pages.value_or(0)), sent, pagesHere_);
+    if (verdict.sides) {
+        pagesHere_ = *verdict.sides;
+    } else {
+        // The backend's own count: the printer's page events, else the
+        // sides that went out.
+        if (pagesHere_ == 0) pagesHere_ = sent;
+        Say("WARNING: The printer reported the end of the job with " + verdict.why + "; " +
+            std::to_string(base_ + pagesHere_) + " pages are counted");
     }
+    CountPrinted(base_ + pagesHere_);
     Say("INFO: The printer has printed the job" +
         (pages_ ? " (" + std::to_string(*pages_) + (*pages_ == 1 ? " page)" : " pages)") : std::string()));
 }

@@ -2,7 +2,9 @@
 // do on standard error: printer-state-reasons as "STATE: +reason" and
 // "STATE: -reason", the printer's message as "INFO:" or "WARNING:", its
 // toners as marker attributes ("ATTR:"), and the pages it printed as
-// "PAGE: total N".
+// "PAGE: total N": the sides before the connection's part of the job and
+// those the printer reports of its part, its count at the job's end only
+// when plausible (zxpjl::CheckJobPages).
 #pragma once
 
 #include <functional>
@@ -49,9 +51,26 @@ public:
     // Clears every reason set so far (the backend's end).
     void ClearAll();
 
-    // Pages the printer said it printed of this job (its last USTATUS PAGE
-    // or the JOB END's count), nullopt when it said nothing.
+    // A connection's part of the job begins at side `base` (from 0);
+    // `sentHere` says how many of its sides went out whole, `pagesText`
+    // the PAGES= of the printer's job end as it came.
+    void StartPart(long base, std::function<long()> sentHere, std::function<std::string()> pagesText);
+    // The connection's part ended: what StartPart was given is let go.
+    void EndPart() {
+        sentHere_ = nullptr;
+        pagesText_ = nullptr;
+    }
+
+    // The sides printed in all, as counted (the PAGE: lines).
+    void CountPrinted(long sides);
+
+    // Pages counted printed of this job, nullopt before any.
     std::optional<long> pages() const { return pages_; }
+    // The pages the printer reported of this connection's part.
+    long pagesHere() const { return pagesHere_; }
+    // True once the printer reported a page or the job's end on some
+    // connection.
+    bool reported() const { return reported_; }
 
 private:
     void Say(const std::string& line) { sink_(line); }
@@ -66,6 +85,10 @@ private:
     std::string progress_;  // the last Progress message
     bool holding_ = false;  // a condition of the printer is the queue's message
     std::optional<long> pages_;
+    long base_ = 0, pagesHere_ = 0;
+    bool reported_ = false;
+    std::function<long()> sentHere_;
+    std::function<std::string()> pagesText_;
 };
 
 }  // namespace zxsocket

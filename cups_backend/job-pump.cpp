@@ -19,15 +19,20 @@ constexpr int kSliceMs = 100;  // how often the stop flag is looked at
 
 }  // namespace
 
-PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, CancelMode mode,
+PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, JobSender& sender, CancelMode mode,
                     std::chrono::milliseconds stallLimit, const CancelSeen& cancelSeen) {
     using Clock = std::chrono::steady_clock;
     PumpOutcome outcome;
     std::vector<char> buffer(kBufferBytes);
-    std::size_t begin = 0, end = 0;  // the bytes read and not sent yet
-    bool inputEnded = false;
-    Clock::time_point lastTaken;  // when the printer last took bytes, or bytes came to send
-    while (!(inputEnded && begin == end)) {
+    Clock::time_point lastTaken = Clock::now();  // when the printer last took bytes, or bytes came to send
+    for (;;) {
+        std::string_view pending = sender.Pending();
+        if (!sender.error().empty()) {
+            outcome.result = PumpResult::kInputFailed;
+            outcome.error = sender.error();
+            return outcome;
+        }
+        if (pending.empty() && sender.done()) return outcome;
         if (StopRequested() && !outcome.cancelled) {
             outcome.cancelled = true;
             lastTaken = Clock::now();
@@ -36,7 +41,7 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, Cance
         if (outcome.cancelled) {
             // A job file stops at once; the filter's output goes on to the
             // end it writes, while the printer still takes it.
-            const bool stalled = begin != end && Clock::now() - lastTaken >= stallLimit;
+            const bool stalled = !pending.empty() && Clock::now() - lastTaken >= stallLimit;
             if (mode == CancelMode::kStopAtOnce || stalled) {
                 outcome.result = PumpResult::kStopped;
                 outcome.stalled = stalled;
@@ -44,8 +49,8 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, Cance
             }
         }
         pollfd fds[2] = {{printer, POLLIN, 0}, {-1, POLLIN, 0}};
-        if (begin != end) fds[0].events |= POLLOUT;
-        else if (!inputEnded) fds[1].fd = input;
+        if (!pending.empty()) fds[0].events |= POLLOUT;
+        else if (!sender.inputEnded()) fds[1].fd = input;
         if (::poll(fds, 2, kSliceMs) < 0) {
             if (errno == EINTR) continue;
             outcome.result = PumpResult::kPrinterClosed;
@@ -59,10 +64,10 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, Cance
                 return outcome;
             }
         }
-        if ((fds[0].revents & POLLOUT) && begin != end) {
-            ssize_t sent = ::send(printer, buffer.data() + begin, end - begin, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if ((fds[0].revents & POLLOUT) && !pending.empty()) {
+            ssize_t sent = ::send(printer, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
-                begin += static_cast<std::size_t>(sent);
+                sender.Sent(static_cast<std::size_t>(sent));
                 outcome.bytesSent += static_cast<std::uint64_t>(sent);
                 lastTaken = Clock::now();
             } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -74,11 +79,10 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, Cance
         if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             ssize_t got = ::read(input, buffer.data(), buffer.size());
             if (got > 0) {
-                begin = 0;
-                end = static_cast<std::size_t>(got);
+                sender.Take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
                 lastTaken = Clock::now();  // the printer's wait for these bytes starts now
             } else if (got == 0) {
-                inputEnded = true;
+                sender.EndInput();
             } else if (errno != EINTR && errno != EAGAIN) {
                 outcome.result = PumpResult::kInputFailed;
                 outcome.error = std::string("reading the job: ") + std::strerror(errno);
@@ -86,7 +90,6 @@ PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, Cance
             }
         }
     }
-    return outcome;
 }
 
 }  // namespace zxsocket

@@ -1,7 +1,7 @@
-// Sends the job to the printer byte for byte while reading what the
-// printer says: one poll waits for the job's input, the printer's replies
-// and room to write, so that a printer that stops reading (paper out)
-// holds the job back while its status still comes in.
+// Sends the job to the printer while reading what the printer says: one
+// poll waits for the job's input, the printer's replies and room to write,
+// so that a printer that stops reading (paper out) holds the job back
+// while its status still comes in. What goes out is the JobSender's.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "job-sender.h"
 #include "status-session.h"
 
 namespace zxsocket {
@@ -21,7 +22,7 @@ enum class PumpResult {
     kSent,           // every byte of the input went out (a cancel may have come meanwhile)
     kStopped,        // a cancel stopped the job before its end
     kPrinterClosed,  // the connection closed or failed
-    kInputFailed,    // the input could not be read
+    kInputFailed,    // the input could not be read (or a kept part of it read again)
 };
 
 // What a cancel (SIGTERM) does while the job is sent.
@@ -34,7 +35,7 @@ enum class CancelMode {
 
 struct PumpOutcome {
     PumpResult result = PumpResult::kSent;
-    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesSent = 0;  // on this connection
     bool cancelled = false;  // a cancel came while the job was sent
     bool stalled = false;    // kStopped: the printer took nothing for the stall limit
     std::string error;
@@ -43,9 +44,11 @@ struct PumpOutcome {
 // Told once when the pump sees the cancel.
 using CancelSeen = std::function<void()>;
 
-// Copies `input` (a file or pipe) to the connected, non-blocking socket
-// `printer`. Replies are read into `session` as they come.
-PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, CancelMode mode,
+// Reads `input` (a file or pipe) into `sender` and sends what it gives to
+// the connected, non-blocking socket `printer`, until all of it went out.
+// Replies are read into `session` as they come. Called again with the
+// same sender over a new connection, it goes on where the sender stands.
+PumpOutcome PumpJob(int input, int printer, zxpjl::StatusSession& session, JobSender& sender, CancelMode mode,
                     std::chrono::milliseconds stallLimit, const CancelSeen& cancelSeen);
 
 }  // namespace zxsocket

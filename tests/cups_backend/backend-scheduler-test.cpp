@@ -71,6 +71,25 @@ TEST_F(BackendSchedulerTest, PrintsAJobWholeWithThePrintersPageCountAndSupplies)
     EXPECT_EQ(queue["printer-state-reasons"], "none");
 }
 
+// A connection dropped in page 3: the backend goes on itself from page 3,
+// and the job completes with each of its six pages printed once, in order,
+// rather than failing for the queue to print it again whole.
+TEST_F(BackendSchedulerTest, ADroppedConnectionPrintsEachPageOnce) {
+    StartPrinter({"--drop-at-page", "3"});
+    if (HasFatalFailure()) return;
+    std::string id = PrintSixPages();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(scheduler.WaitCompleted(id));
+    const std::vector<PrintedSide> sides = printer->PrintedSides();
+    ASSERT_EQ(sides.size(), 6u) << printer->Log();
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        // Pages 1 and 2 of the first job, then pages 1 to 4 of the rest.
+        EXPECT_EQ(sides[i].page, i < 2 ? i + 1 : i - 1) << i;
+        EXPECT_EQ(sides[i].job, i < 2 ? 1u : 2u) << i;
+    }
+    EXPECT_EQ(JobAttributes(scheduler, id)["job-impressions-completed"], "6");
+}
+
 TEST_F(BackendSchedulerTest, PaperOutAtPageThreeShowsOnTheQueueUntilPaperIsLoaded) {
     StartPrinter({"--paper-out-at-page", "3"});
     if (HasFatalFailure()) return;

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     zxsocket::BackendOptions options;
     const char* uri = std::getenv("DEVICE_URI");
     options.deviceUri = uri != nullptr ? uri : argv[0];
-    options.jobName = zxsocket::PrinterJobName(argv[1], zxsocket::HostName(), argv[3]);
+    options.jobName = zxpjl::PrinterJobName(argv[1], zxpjl::HostName(), argv[3]);
     // ZXSOCKET_RETRY_SECONDS: how long the printer may stay unreachable;
     // ZXSOCKET_CANCEL_WAIT_SECONDS: how long a cancelled job's end may wait
     // for a printer that takes no data.

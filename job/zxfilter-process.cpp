@@ -53,25 +53,12 @@ std::string WriteJobFiles(const std::string& model, const std::string& rcText, c
     return {};
 }
 
-namespace {
-
-// `name` cut to at most `limit` bytes, never inside a UTF-8 character.
-std::string CutName(std::string_view name, std::size_t limit) {
-    if (name.size() <= limit) return std::string(name);
-    std::size_t end = limit;
+std::string CapName(std::string_view name) {
+    if (name.size() <= kMaxNameBytes) return std::string(name);
+    std::size_t end = kMaxNameBytes;
     // Not inside a UTF-8 sequence: back to the byte that starts one.
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
     return std::string(name.substr(0, end));
-}
-
-}  // namespace
-
-std::string CapName(std::string_view name) { return CutName(name, kMaxNameBytes); }
-
-std::string NumberedJobName(std::string_view title, int id) {
-    if (title.empty()) return "Job " + std::to_string(id);
-    const std::string number = " (job " + std::to_string(id) + ")";
-    return CutName(title, kMaxNameBytes - number.size()) + number;
 }
 
 pid_t StartZxfilter(const ZxfilterStart& start, std::string& error, std::atomic<pid_t>* slot) {

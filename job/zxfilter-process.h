@@ -47,13 +47,6 @@ struct JobFiles {
 inline constexpr std::size_t kMaxNameBytes = 255;
 std::string CapName(std::string_view name);
 
-// The name a job goes to the printer under: its title with the job's
-// number, "Report (job 42)" ("Job 42" without a title), the title cut so
-// that the number always fits. A printer reports every job's events to
-// every connection, so the number tells this job's end from another one's
-// of the same title.
-std::string NumberedJobName(std::string_view title, int id);
-
 // How zxfilter is started for a job.
 struct ZxfilterStart {
     const JobFiles* files = nullptr;

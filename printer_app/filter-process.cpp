@@ -16,6 +16,7 @@
 #include "child-process.h"
 #include "device-job.h"
 #include "job-counts.h"
+#include "job-name.h"
 #include "write-all.h"
 
 namespace {
@@ -80,9 +81,10 @@ std::string FilterProcess::Start(const PrinterJobSetup& setup) {
     ZxfilterStart start;
     start.files = &files_;
     start.owner = user != nullptr ? user : "";
-    // The printer tells the job's own events by its name: it carries the
-    // job's number.
-    start.title = NumberedJobName(title != nullptr ? title : "", papplJobGetID(job_));
+    // The printer tells the job's own events by its name: the job's
+    // number and this host come first.
+    start.title = zxpjl::PrinterJobName(std::to_string(papplJobGetID(job_)), zxpjl::HostName(),
+                                        title != nullptr ? title : "");
     start.tmpDir = tmpDir;
     start.outputTray = OutputTrayFor(setup.job.outputBin);
     start.stdinFd = filterIn.get();

@@ -15,7 +15,7 @@ const char* const kUsage =
     "  --model NAME                the model it plays (default xy100)\n"
     "  --paper-out                 starts with the tray empty\n"
     "  --paper-out-at-page N       the tray runs empty when page N of a job is about to print (once)\n"
-    "  --paper-out-for-job NAME    the tray runs empty when the job named NAME (or \"NAME (job N)\")\n"
+    "  --paper-out-for-job NAME    the tray runs empty when the job named NAME (or \"N@HOST NAME\")\n"
     "                              is about to print (once)\n"
     "  --jam-at-page N             a jam when page N of a job is about to print (once)\n"
     "  --door-open                 starts with the door open\n"

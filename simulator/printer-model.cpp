@@ -7,16 +7,17 @@
 namespace {
 
 // Whether the job named `jobName` is the one named `name`: the same name,
-// or the name followed by " (job N)", the job number a sender adds.
+// or the name after the job number and host a sender puts first
+// ("42@host NAME").
 bool NamesJob(std::string_view jobName, std::string_view name) {
     if (jobName == name) return true;
-    constexpr std::string_view kNumberOpen = " (job ";
-    if (!jobName.starts_with(name)) return false;
-    std::string_view rest = jobName.substr(name.size());
-    if (!rest.starts_with(kNumberOpen) || !rest.ends_with(')')) return false;
-    std::string_view digits = rest.substr(kNumberOpen.size(), rest.size() - kNumberOpen.size() - 1);
-    return !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    const std::size_t space = jobName.find(' ');
+    if (space == std::string_view::npos || jobName.substr(space + 1) != name) return false;
+    const std::string_view tag = jobName.substr(0, space);
+    const std::size_t at = tag.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 == tag.size()) return false;
+    return std::all_of(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST(BackendJobNameTest, UniqueFirstCleanAndBounded) {
         // Cut before a character of two bytes that would end at byte 81.
         {std::string(71, 'y') + "\xC3\xA9", "12@host " + std::string(71, 'y')},
     };
-    for (const Case& c : cases) EXPECT_EQ(zxsocket::PrinterJobName("12", "host", c.title), c.name) << c.title;
+    for (const Case& c : cases) EXPECT_EQ(zxpjl::PrinterJobName("12", "host", c.title), c.name) << c.title;
 }
 
 }  // namespace

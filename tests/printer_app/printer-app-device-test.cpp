@@ -527,8 +527,7 @@ TEST_F(PrinterAppDevice, QueuedSocketJobsEachPrintOnceInOrder) {
         std::vector<std::string> kept = KeptJobs(printer.sim);
         ASSERT_EQ(kept.size(), ids.size()) << printer.sim.Log();
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            EXPECT_NE(kept[i].find("@PJL JOB NAME=\"Queued " + std::to_string(i + 1) + " (job " +
-                                   std::to_string(ids[i]) + ")\""),
+            EXPECT_NE(kept[i].find("@PJL JOB NAME=\"" + PrinterJobTitle(ids[i], "Queued " + std::to_string(i + 1)) + "\""),
                       std::string::npos)
                 << kept[i];
             EXPECT_NE(kept[i].find("Total: 1 pages"), std::string::npos) << kept[i];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -257,13 +258,21 @@ JobEnd PrinterApp::Print(const std::string& printer, const std::string& file, co
     return end;
 }
 
+std::string PrinterJobTitle(int id, const std::string& title) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
+    return std::to_string(id) + "@" + host + " " + title;
+}
+
 bool EndsWithTrailerOf(const std::string& job, const std::string& title) {
     const std::string uel = "\033%-12345X";
-    const std::string start = uel + "@PJL EOJ NAME=\"" + title + " (job ";
-    const std::string end = ")\"\n" + uel + "\n";
+    const std::string end = " " + title + "\"\n" + uel + "\n";
+    const std::string start = uel + "@PJL EOJ NAME=\"";
     const std::size_t at = job.rfind(start);
     if (at == std::string::npos || !job.ends_with(end)) return false;
-    const std::size_t digits = at + start.size();
-    const std::size_t count = job.size() - end.size() - digits;
-    return count > 0 && job.find_first_not_of("0123456789", digits) == digits + count;
+    // The job's number, digits, then "@" and the host.
+    const std::string tag = job.substr(at + start.size(), job.size() - end.size() - at - start.size());
+    const std::size_t sign = tag.find('@');
+    return sign != 0 && sign != std::string::npos && sign + 1 < tag.size() &&
+           tag.find_first_not_of("0123456789") == sign;
 }

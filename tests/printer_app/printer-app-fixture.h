@@ -97,8 +97,12 @@ std::string IppRequest(const std::string& name, const std::string& operation, co
 // The lines of zxjobinfo's report of `job`, and its exit status.
 RunResult JobInfo(const std::string& jobPath);
 
-// Whether `job` ends with zxfilter's trailer for a job titled `title` as
-// the application names it for the printer: "TITLE (job N)".
+// The name the application gives job `id` titled `title` on the printer:
+// "ID@HOST TITLE", this machine's host name.
+std::string PrinterJobTitle(int id, const std::string& title);
+
+// Whether `job` ends with zxfilter's trailer for a job titled `title` under
+// the name the application gives it on the printer (PrinterJobTitle).
 bool EndsWithTrailerOf(const std::string& job, const std::string& title);
 
 // The body of the web interface's answer to a GET of `path`, or to a POST

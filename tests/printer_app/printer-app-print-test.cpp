@@ -66,7 +66,7 @@ TEST_F(PrinterAppTest, PdfIsExactlyTheJobZxfilterWritesForTheSameSettings) {
     std::string ppm = RenderPpm(pdf, work / "pages.ppm", kTestDpi, kA4Width, kA4Height);
     std::string rc = ModelRc("Copies=2\nZXMonoColor=Mono\nTonerSaveMode=ON\nBrightness=5\nZXDuplex=DuplexNoTumble");
     std::string direct = DirectJob(work.path(), app.Path("data"), ppm, rc, kTestDpi, "erin",
-                                   "Report (job " + std::to_string(end.id) + ")");
+                                   PrinterJobTitle(end.id, "Report"));
     EXPECT_EQ(job.size(), direct.size());
     EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's";
 
@@ -150,7 +150,7 @@ TEST_F(PrinterAppTest, PwgRasterRowsReachZxfilterUnchanged) {
     EXPECT_NE(info.out.find("PJL: @PJL SET DUPLEX=ON\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Total: 6 pages"), std::string::npos) << info.out;
     std::string direct = DirectJob(work.path(), app.Path("data"), ppm, ModelRc("Copies=3\nZXDuplex=DuplexTumble"),
-                                   kTestDpi, "erin", "Raster (job " + std::to_string(end.id) + ")");
+                                   kTestDpi, "erin", PrinterJobTitle(end.id, "Raster"));
     EXPECT_TRUE(job == direct) << "the printer's job differs from zxfilter's on the same rows";
     // Two pages, three uncollated two-sided copies: the sheet 1,2 three times.
     Job parsed = ParseJob(job);

@@ -65,7 +65,7 @@ protected:
         Page page = Page::Solid(static_cast<int>(pixels->first), static_cast<int>(pixels->second), 255, 255, 255);
         *page.At(5, 5) = 0;
         RunOptions run;
-        run.env = {{"OWNER", "erin"}, {"TITLE", "Defaults (job " + std::to_string(id) + ")"}, {"TMPDIR", work.path()}, {"ZXDATADIR", app.Path("data")}};
+        run.env = {{"OWNER", "erin"}, {"TITLE", PrinterJobTitle(id, "Defaults")}, {"TMPDIR", work.path()}, {"ZXDATADIR", app.Path("data")}};
         run.input = page.Ppm();
         RunResult result = RunProgram(ZXFILTER_PATH, {"-rc", work / "direct.rc", "-pi", work / "direct.pi"}, run);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -178,7 +178,7 @@ TEST_F(PrinterAppSettings, TheCupsFilterAndTheApplicationWriteTheSameHeaderForTh
                    {"CUPS_SERVER", std::nullopt}};
         run.input = ReadFileBytes(ppm);
         // The title as the application names the job for the printer.
-        const std::string title = "Same (job " + std::to_string(end.id) + ")";
+        const std::string title = PrinterJobTitle(end.id, "Same");
         RunResult cups = RunProgram(ZXCUPS_PATH, {"1", "erin", title, "1", c.cups}, run);
         ASSERT_EQ(cups.status, 0) << cups.err;
         EXPECT_EQ(cups.err.find("WARNING"), std::string::npos) << cups.err;

@@ -250,15 +250,16 @@ TEST_F(SimulatorTest, SignalEndsCleanlyWhileAJobWaits) {
 
 }  // namespace
 
-// --paper-out-for-job takes the job of that name, also with the job number
-// a sender adds ("NAME (job 7)"), and no other: the jobs whose names only
-// look like it print, then the numbered one runs the tray empty.
+// --paper-out-for-job takes the job of that name, also after the job number
+// and host a sender puts first ("7@host NAME"), and no other: the jobs whose
+// names only look like it print, then the numbered one runs the tray empty.
 TEST_F(SimulatorTest, PaperOutForJobTakesItsNameWithAJobNumber) {
     auto simulator = Start({"--paper-out-for-job", "held"});
     int jobs = 0;
-    for (const char* title : {"held (job)", "held (job 7x)", "held again", "hel", "held (job 7)"}) {
+    for (const char* title :
+         {"7@host held again", "x7@host held", "@host held", "7@ held", "held 7@host", "hel", "7@host held"}) {
         SCOPED_TRACE(title);
-        const bool runsOut = std::string_view(title) == "held (job 7)";
+        const bool runsOut = std::string_view(title) == "7@host held";
         PrinterClient client(simulator->printPort());
         client.SendInBackground(MakeNoiseJob(kPages, kPageSize, title));
         if (runsOut) {

@@ -6,12 +6,12 @@
 
 #include "job-stream.h"
 
-namespace zxsocket {
+namespace zxpjl {
 
 std::string PrinterJobName(std::string_view jobId, std::string_view host, std::string_view title) {
     std::string name = std::string(jobId) + "@" + std::string(host);
     if (!title.empty()) name += " " + std::string(title);
-    return zxpjl::CleanJobName(name, kMaxPrinterJobName);
+    return CleanJobName(name, kMaxPrinterJobName);
 }
 
 std::string HostName() {
@@ -20,4 +20,4 @@ std::string HostName() {
     return name;
 }
 
-}  // namespace zxsocket
+}  // namespace zxpjl

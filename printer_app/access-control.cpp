@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app-log.h"
 #include "printer-app.h"
 
 namespace {
@@ -97,8 +98,8 @@ Login CheckLogin(pappl_client_t* client) {
     const bool accepted = CheckPassword(policy.authService, user, password);
     std::fill(password.begin(), password.end(), '\0');
     if (!accepted) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.",
-                       LoggedName(user).c_str());
+        LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.",
+                  LoggedName(user).c_str());
         return login;
     }
     login.user = user;
@@ -139,9 +140,9 @@ std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_
     } else {
         // PAPPL asks nobody when it has no admin group: it gets root's, and
         // the callback lets no one in over the network.
-        papplLog(system, PAPPL_LOGLEVEL_WARN,
-                 "Admin group \"%s\" does not exist: administration only through the control socket, as root.",
-                 policy.adminGroup.c_str());
+        LogSystem(system, PAPPL_LOGLEVEL_WARN,
+                  "Admin group \"%s\" does not exist: administration only through the control socket, as root.",
+                  policy.adminGroup.c_str());
         papplSystemSetAdminGroup(system, "root");
     }
     papplSystemSetAuthCallback(system, "Basic", AuthorizeClient, nullptr);
@@ -165,8 +166,8 @@ http_status_t AuthorizeClient(pappl_client_t* client, const char* group, gid_t /
         papplClientSetUsername(client, login.user.c_str());
         return HTTP_STATUS_CONTINUE;
     }
-    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
-                   LoggedName(login.user).c_str(), Access().adminGroup.c_str());
+    LogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
+              LoggedName(login.user).c_str(), Access().adminGroup.c_str());
     return login.status;
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app-log.h"
 #include "device-base.h"
 #include "unique-handle.h"
 
@@ -124,7 +125,7 @@ public:
             if (done < 0 && errno == EINTR) continue;
             if (done <= 0) {
                 error_ = "Unable to write the job to " + path_ + ": " + std::strerror(done < 0 ? errno : ENOSPC);
-                papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", error_.c_str());
+                LogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", error_.c_str());
                 return -1;
             }
             at += done;
@@ -140,7 +141,7 @@ public:
             if (::fsync(file_.get()) != 0 || file_.reset() != 0) {
                 error_ = "Unable to write the job to " + path_ + ": " + std::strerror(errno);
             } else if (std::string name = Publish(); !name.empty()) {
-                papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "The job is in %s/%s", path_.c_str(), name.c_str());
+                LogJob(job_, PAPPL_LOGLEVEL_INFO, "The job is in %s/%s", path_.c_str(), name.c_str());
                 return {};
             }
         }

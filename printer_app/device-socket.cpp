@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "app-log.h"
 #include "device-base.h"
 #include "device-status.h"
 #include "job-counts.h"
@@ -160,10 +161,10 @@ public:
         if (!j_.blind && !j_.stream.Feed(data)) {
             j_.blind = true;
             countsPages_ = false;
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                        "The job is not one zxfilter wrote (%s): it goes to the printer as it is and, should the "
-                        "connection drop, again whole",
-                        j_.stream.fault().c_str());
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                   "The job is not one zxfilter wrote (%s): it goes to the printer as it is and, should the "
+                   "connection drop, again whole",
+                   j_.stream.fault().c_str());
         }
         if (!named && j_.stream.headerDone()) ExpectJobName();
         return Pump(data, chunkStart) ? static_cast<ssize_t>(size) : -1;
@@ -203,15 +204,15 @@ public:
                 status.display.empty() ? std::string(ConditionName(status.meaning.condition)) : status.display;
             SetMessage("Waiting for the printer: " + what);
             papplJobSetReasons(j_.job, PAPPL_JREASON_PRINTER_STOPPED, PAPPL_JREASON_NONE);
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s stopped: %s (code %d)", label_.c_str(),
-                        what.c_str(), status.code);
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s stopped: %s (code %d)", label_.c_str(),
+                   what.c_str(), status.code);
             j_.waiting = true;
         } else if (j_.waiting) {
             j_.waiting = false;
             ClearMessage();
             papplJobSetReasons(j_.job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO, "The printer at %s prints again (code %d)", label_.c_str(),
-                        status.code);
+            LogJob(j_.job, PAPPL_LOGLEVEL_INFO, "The printer at %s prints again (code %d)", label_.c_str(),
+                   status.code);
         }
     }
 
@@ -221,9 +222,9 @@ public:
         j_.reported = true;
         const long sent = SidesSentHere();
         if (page > sent) {
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                        "The printer at %s reports page %ld printed of the %ld sent: not counted", label_.c_str(),
-                        page, sent);
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                   "The printer at %s reports page %ld printed of the %ld sent: not counted", label_.c_str(),
+                   page, sent);
             return;
         }
         j_.pageEvents = std::max(j_.pageEvents, page);
@@ -241,9 +242,9 @@ public:
         } else {
             // Its page events, or the sides it took.
             if (j_.pageEvents == 0) j_.pageEvents = sent;
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                        "The printer at %s reports the job's end with %s: the job counts %ld sides", label_.c_str(),
-                        verdict.why.c_str(), static_cast<long>(j_.base) + j_.pageEvents);
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                   "The printer at %s reports the job's end with %s: the job counts %ld sides", label_.c_str(),
+                   verdict.why.c_str(), static_cast<long>(j_.base) + j_.pageEvents);
         }
         SetPrinted(static_cast<long>(j_.base) + j_.pageEvents);
     }
@@ -284,7 +285,7 @@ private:
             std::string why = TryConnect();
             if (why.empty()) {
                 ReportReachable(papplJobGetPrinter(j_.job));
-                papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO, "Connected to the printer at %s", label_.c_str());
+                LogJob(j_.job, PAPPL_LOGLEVEL_INFO, "Connected to the printer at %s", label_.c_str());
                 if (attempt > 1) ClearMessage();
                 return {};
             }
@@ -292,8 +293,8 @@ private:
             const bool givingUp = Clock::now() + delay - started > Devices().retryTime;
             ReportUnreachable(papplJobGetPrinter(j_.job), "The printer at " + label_ + " cannot be reached: " + why,
                               !givingUp);
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s cannot be reached (attempt %d): %s",
-                        label_.c_str(), attempt, why.c_str());
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s cannot be reached (attempt %d): %s",
+                   label_.c_str(), attempt, why.c_str());
             if (givingUp) {
                 long seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
                 return "The printer at " + label_ + " cannot be reached: " + why + " (" + std::to_string(attempt) +
@@ -342,10 +343,10 @@ private:
         }
         if (!JobCancelled(j_.job) && session_->error().empty()) {
             NoteStatusAnswered(uri_, false);
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                        "The printer at %s did not answer a status request within %d s: its status is not "
-                        "monitored (asked again in %d minutes)",
-                        label_.c_str(), static_cast<int>(kStatusWait.count()), static_cast<int>(kSilentRetry.count()));
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                   "The printer at %s did not answer a status request within %d s: its status is not "
+                   "monitored (asked again in %d minutes)",
+                   label_.c_str(), static_cast<int>(kStatusWait.count()), static_cast<int>(kSilentRetry.count()));
         }
         session_.reset();
     }
@@ -369,11 +370,11 @@ private:
         using End = zxpjl::StatusSession::EndResult;
         End end = session_->WaitJobEnd(kJobEndSilence, [this] { return JobCancelled(j_.job); });
         if (end == End::kEnded) {
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO, "The printer at %s reports the job printed (%ld pages)",
-                        label_.c_str(), j_.printed);
+            LogJob(j_.job, PAPPL_LOGLEVEL_INFO, "The printer at %s reports the job printed (%ld pages)",
+                   label_.c_str(), j_.printed);
         } else if (end == End::kSilent) {
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s did not report the job's end within %d s",
-                        label_.c_str(), static_cast<int>(kJobEndSilence.count()));
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The printer at %s did not report the job's end within %d s",
+                   label_.c_str(), static_cast<int>(kJobEndSilence.count()));
         }
         statusOpen_ = false;
     }
@@ -420,8 +421,8 @@ private:
 
     void NotKept(const std::string& why) {
         j_.replay.reset();
-        papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The job cannot be sent again should the connection drop: %s",
-                    why.c_str());
+        LogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The job cannot be sent again should the connection drop: %s",
+               why.c_str());
     }
 
     // The sides whose every byte went out on this connection.
@@ -509,9 +510,9 @@ private:
     // Ends a cancelled job at the page boundary reached: zxfilter's end of
     // a cancelled job follows, and nothing more of the stream.
     Sent SendCancelledEnd() {
-        papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO,
-                    "Cancelled: the printer at %s gets the job's end after its %zu sent page(s)", label_.c_str(),
-                    PagesWithin(j_.sent));
+        LogJob(j_.job, PAPPL_LOGLEVEL_INFO,
+               "Cancelled: the printer at %s gets the job's end after its %zu sent page(s)", label_.c_str(),
+               PagesWithin(j_.sent));
         Sent sent = Send(zxpjl::CancelEnd(j_.stream));
         if (sent == Sent::All) j_.cutForCancel = true;
         return sent == Sent::All ? Sent::All : Sent::Stopped;
@@ -523,9 +524,9 @@ private:
         if (!j_.cutForCancel && CutsForCancel() && !j_.stream.complete()) {
             std::optional<uint64_t> cut = NextBoundary(j_.sent);
             if (!cut || *cut != j_.sent || SendCancelledEnd() != Sent::All) {
-                papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                            "Cancelled: the job's stream ends inside a page; the connection to %s is closed",
-                            label_.c_str());
+                LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                       "Cancelled: the job's stream ends inside a page; the connection to %s is closed",
+                       label_.c_str());
                 return;
             }
         }
@@ -566,7 +567,7 @@ private:
         if (Clock::now() - j_.lastProgress < Devices().stallTime) return false;
         j_.error = "The job was cancelled and the printer at " + label_ + " took no more of it for " +
                    std::to_string(Devices().stallTime.count()) + " s: the connection was given up";
-        papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN, "%s", j_.error.c_str());
+        LogJob(j_.job, PAPPL_LOGLEVEL_WARN, "%s", j_.error.c_str());
         return true;
     }
 
@@ -596,10 +597,10 @@ private:
         auto delay = std::chrono::duration_cast<Clock::duration>(kFirstBackoff) * (1 << std::min(j_.resends, 3));
         delay = std::min<Clock::duration>(delay, kMaxBackoff);
         ++j_.resends;
-        papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                    "The connection to the printer at %s dropped (%s); connecting again in %d s (resend %d)",
-                    label_.c_str(), j_.dropReason.c_str(),
-                    static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(delay).count()), j_.resends);
+        LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+               "The connection to the printer at %s dropped (%s); connecting again in %d s (resend %d)",
+               label_.c_str(), j_.dropReason.c_str(),
+               static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(delay).count()), j_.resends);
         SetMessage("Sending the job again: the connection to the printer dropped (" + j_.dropReason + ")");
         if (!Pause(delay)) {
             j_.error = "The job was cancelled while it waited to be sent again to the printer at " + label_;
@@ -631,9 +632,9 @@ private:
             const std::size_t first = zxpjl::ResumePage(j_.stream, resumeSides_);
             if (first == j_.stream.pagesDone() && j_.stream.pagesEnd()) {
                 // Every side printed before the drop: nothing goes again.
-                papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO,
-                            "The printer at %s printed all %zu side(s) of the job before the connection dropped",
-                            label_.c_str(), first);
+                LogJob(j_.job, PAPPL_LOGLEVEL_INFO,
+                       "The printer at %s printed all %zu side(s) of the job before the connection dropped",
+                       label_.c_str(), first);
                 j_.allPrinted = true;
                 ClearMessage();
                 return true;
@@ -641,9 +642,9 @@ private:
             rest = zxpjl::RestOfJob(j_.stream, first, j_.stream.jobName());
             if (rest) {
                 j_.base = first;
-                papplLogJob(j_.job, PAPPL_LOGLEVEL_INFO,
-                            "The printer at %s printed %ld side(s) of the job: it goes on from side %zu",
-                            label_.c_str(), resumeSides_, first + 1);
+                LogJob(j_.job, PAPPL_LOGLEVEL_INFO,
+                       "The printer at %s printed %ld side(s) of the job: it goes on from side %zu",
+                       label_.c_str(), resumeSides_, first + 1);
                 if (Send(rest->head) != Sent::All) {
                     j_.dropReason = j_.dropReason.empty() ? "the printer took no more" : j_.dropReason;
                     return Recover() && Resume();
@@ -659,9 +660,9 @@ private:
         if (!resumeKnown_) {
             j_.mayRepeat = true;
             SetMessage(kMayRepeat);
-            papplLogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                        "The printer at %s reports no pages: the job is sent again whole (pages may repeat)",
-                        label_.c_str());
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                   "The printer at %s reports no pages: the job is sent again whole (pages may repeat)",
+                   label_.c_str());
         } else {
             ClearMessage();
         }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "app-log.h"
 #include "model-files.h"
 
 #include "device-status.h"
@@ -181,18 +182,18 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
                  const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* /*context*/) {
     const ModelInfo* model = driverName != nullptr ? ModelForDriver(driverName) : nullptr;
     if (model == nullptr) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "No model for driver \"%s\"", driverName ? driverName : "(null)");
+        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "No model for driver \"%s\"", driverName ? driverName : "(null)");
         return false;
     }
     std::array<RcParam, kParamCount> rows{};
     RcInfo info{{}, kParamCount, rows.data()};
     if (ModelLoadResult loaded = LoadModelSettings(model->name, info); !loaded) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", loaded.message.c_str());
+        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "%s", loaded.message.c_str());
         return false;
     }
     int dpi = RenderDpi();
     if (dpi == 0) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "ZXPRINTER_DPI must be 150, 300 or 600");
+        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "ZXPRINTER_DPI must be 150, 300 or 600");
         return false;
     }
 
@@ -235,7 +236,7 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
 void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* message) {
     // The printers have no panel the application can reach: the request is
     // logged for whoever looks after them.
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+    LogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
 }
 
 void SetPrinterSupplies(pappl_printer_t* printer, void* /*context*/) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app-log.h"
 #include "child-process.h"
 #include "device-job.h"
 #include "job-counts.h"
@@ -100,8 +101,8 @@ std::string FilterProcess::Start(const PrinterJobSetup& setup) {
         std::lock_guard guard(lock_);
         filterPid_ = pid;
     }
-    papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "zxfilter (pid %d): %s -rc %s -pi %s", static_cast<int>(pid),
-                ZxfilterProgram().c_str(), files_.rc.path().c_str(), files_.paperInfoPath.c_str());
+    LogJob(job_, PAPPL_LOGLEVEL_DEBUG, "zxfilter (pid %d): %s -rc %s -pi %s", static_cast<int>(pid),
+           ZxfilterProgram().c_str(), files_.rc.path().c_str(), files_.paperInfoPath.c_str());
     copier_ = std::thread(&FilterProcess::CopyOutput, this, std::move(output));
     reporter_ = std::thread(&FilterProcess::ReadMessages, this, std::move(messages));
     watcher_ = std::thread(&FilterProcess::WatchCancel, this);
@@ -137,7 +138,7 @@ void FilterProcess::ReadMessages(UniqueFd messages) {
             // A printer that reports its pages counts them itself.
             if (!DeviceCountsPages(device_)) AddPrintedSides(job_, sides, duplex_);
         } else if (!line.empty()) {
-            papplLogJob(job_, MessageLevel(line), "zxfilter: %s", line.c_str());
+            LogJob(job_, MessageLevel(line), "zxfilter: %s", line.c_str());
         }
         line.clear();
         cut = false;
@@ -179,7 +180,7 @@ void FilterProcess::WatchCancel() {
         if (pid_t renderer = rendererPid_.load(); renderer > 0) ::kill(renderer, SIGTERM);
         if (pid_t renderer = evenRendererPid_.load(); renderer > 0) ::kill(renderer, SIGTERM);
         if (filterPid_ > 0 && pages_ > 0) ::kill(filterPid_, SIGTERM);
-        papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Cancelling: zxfilter ends the job");
+        LogJob(job_, PAPPL_LOGLEVEL_INFO, "Cancelling: zxfilter ends the job");
         break;
     }
 }

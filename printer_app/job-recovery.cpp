@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "app-log.h"
 #include "job-counts.h"
 #include "printer-app.h"
 #include "temp-file.h"
@@ -281,7 +282,7 @@ bool LoadStateRecovering(pappl_system_t* system, const std::string& path) {
     if (ended.empty()) return papplSystemLoadState(system, path.c_str());
     TempFile rewritten = WriteBeside(path, text);
     if (!rewritten) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to end the unfinished jobs of \"%s\"", path.c_str());
+        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "Unable to end the unfinished jobs of \"%s\"", path.c_str());
         return papplSystemLoadState(system, path.c_str());
     }
     if (!papplSystemLoadState(system, rewritten.path().c_str())) return false;
@@ -290,8 +291,8 @@ bool LoadStateRecovering(pappl_system_t* system, const std::string& path) {
         pappl_job_t* loaded = printer != nullptr ? papplPrinterFindJob(printer, job.jobId) : nullptr;
         if (loaded == nullptr) continue;
         papplJobSetMessage(loaded, "%.*s", static_cast<int>(job.message.size()), job.message.data());
-        papplLogJob(loaded, PAPPL_LOGLEVEL_WARN, "Aborted: %.*s", static_cast<int>(job.message.size()),
-                    job.message.data());
+        LogJob(loaded, PAPPL_LOGLEVEL_WARN, "Aborted: %.*s", static_cast<int>(job.message.size()),
+               job.message.data());
     }
     return true;
 }

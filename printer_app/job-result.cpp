@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app-log.h"
 #include "device-job.h"
 #include "filter-process.h"
 #include "job-counts.h"
@@ -12,10 +13,10 @@ bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& messa
     // A job cancelled while it was being set up or read fails on the way
     // out (its document gone, its pages cut): it ends as cancelled.
     if (papplJobIsCanceled(job)) {
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled (%s)", message.c_str());
+        LogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled (%s)", message.c_str());
         return true;
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    LogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
     return false;
@@ -57,7 +58,7 @@ bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& docum
         }
         return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, filterError);
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "zxfilter sent %ld page(s)", filter.pages());
+    LogJob(job, PAPPL_LOGLEVEL_INFO, "zxfilter sent %ld page(s)", filter.pages());
     return true;
 }
 

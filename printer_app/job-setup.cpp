@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app-log.h"
 #include "model-files.h"
 #include "printer-app.h"
 
@@ -118,7 +119,7 @@ std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, c
     choices.copies = std::max(1, options.copies);
     if (std::string error = BuildJobRc(choices, info, setup.job); !error.empty()) return error;
     for (const std::string& warning : setup.job.warnings) {
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
+        LogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
     }
     if (std::string error = JobPageGeometry(model.name, setup.job.pageKey, RenderDpi(), setup.geometry);
         !error.empty()) {
@@ -126,7 +127,7 @@ std::string BuildJobSetup(pappl_job_t* job, const pappl_pr_options_t& options, c
     }
     std::string warning;
     setup.plan = PlanPages(setup.job, info, 0, 1, warning);
-    if (!warning.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
+    if (!warning.empty()) LogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
     setup.rcText = FormatRcFile(info);
     return {};
 }

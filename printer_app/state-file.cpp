@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "app-log.h"
 #include "printer-app.h"
 #include "unique-handle.h"
 
@@ -96,21 +97,21 @@ bool SaveStateAtomically(pappl_system_t* system, void* data) {
     std::unique_lock gate(g_CopyGate, std::try_to_lock);
     if (!gate.owns_lock()) {
         g_SavePending = true;
-        papplLog(system, PAPPL_LOGLEVEL_DEBUG, "State saved later: a document is arriving.");
+        LogSystem(system, PAPPL_LOGLEVEL_DEBUG, "State saved later: a document is arriving.");
         return false;
     }
     g_SavePending = false;
     std::string temp = path + ".XXXXXX";
     UniqueFd created(::mkostemp(temp.data(), O_CLOEXEC));
     if (!created) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state: cannot create a file beside \"%s\": %s",
-                 path.c_str(), std::strerror(errno));
+        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state: cannot create a file beside \"%s\": %s",
+                  path.c_str(), std::strerror(errno));
         return false;
     }
     created.reset();
     auto fail = [&](const char* what) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state to \"%s\": %s (%s)", path.c_str(), what,
-                 std::strerror(errno));
+        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state to \"%s\": %s (%s)", path.c_str(), what,
+                  std::strerror(errno));
         ::unlink(temp.c_str());
         return false;
     };
@@ -148,16 +149,16 @@ void LoadStateOrBackup(pappl_system_t* system, const std::string& path) {
     bool present = ::access(path.c_str(), F_OK) == 0;
     if (!HasContent(backup)) {
         if (present) {
-            papplLog(system, PAPPL_LOGLEVEL_ERROR, "The state file \"%s\" cannot be read and there is no backup",
-                     path.c_str());
+            LogSystem(system, PAPPL_LOGLEVEL_ERROR, "The state file \"%s\" cannot be read and there is no backup",
+                      path.c_str());
         }
         return;
     }
     if (LoadStateRecovering(system, backup)) {
-        papplLog(system, PAPPL_LOGLEVEL_WARN, "The state file \"%s\" %s; loaded its backup \"%s\"", path.c_str(),
-                 present ? "cannot be read" : "is missing", backup.c_str());
+        LogSystem(system, PAPPL_LOGLEVEL_WARN, "The state file \"%s\" %s; loaded its backup \"%s\"", path.c_str(),
+                  present ? "cannot be read" : "is missing", backup.c_str());
     } else {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Neither the state file \"%s\" nor its backup can be read",
-                 path.c_str());
+        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "Neither the state file \"%s\" nor its backup can be read",
+                  path.c_str());
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app-log.h"
 #include "device-status.h"
 #include "printer-connect.h"
 #include "socket-connect.h"
@@ -90,11 +91,11 @@ public:
                 ReportPrinterStatus(printer, answer.status, false);
             } else {
                 ReportReachable(printer);
-                papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN,
-                                "The printer at %s did not answer a status request within %d s: its status is not "
-                                "monitored (asked again in %d minutes)",
-                                answer.poll.uri.c_str(), static_cast<int>(kAnswerWait.count()),
-                                static_cast<int>(kSilentRetry.count()));
+                LogPrinter(printer, PAPPL_LOGLEVEL_WARN,
+                           "The printer at %s did not answer a status request within %d s: its status is not "
+                           "monitored (asked again in %d minutes)",
+                           answer.poll.uri.c_str(), static_cast<int>(kAnswerWait.count()),
+                           static_cast<int>(kSilentRetry.count()));
             }
         }
     }

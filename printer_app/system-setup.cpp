@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "access-control.h"
+#include "app-log.h"
 #include "device-base.h"
 #include "device-job.h"
 #include "ipp-operations.h"
@@ -151,7 +152,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     papplSystemSetSaveCallback(system, SaveStateAtomically, &statePath);
     PrepareJobs(system, spoolDir);
     if (Devices().statusMonitoring) StartStatusMonitor(system, Devices().statusInterval);
-    papplLog(system, PAPPL_LOGLEVEL_INFO, "State file %s, spool directory %s, data root %s", statePath.c_str(),
-             spoolDir.c_str(), DataRoot().c_str());
+    LogSystem(system, PAPPL_LOGLEVEL_INFO, "State file %s, spool directory %s, data root %s", statePath.c_str(),
+              spoolDir.c_str(), DataRoot().c_str());
     return system;
 }

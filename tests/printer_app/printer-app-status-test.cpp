@@ -270,7 +270,11 @@ TEST_F(PrinterAppStatus, PrinterThatNeverAnswersStatusStillPrints) {
     JobEnd end = app.Print("sim", MakeTestPdf(work.path(), "three.pdf", 3), "application/pdf", {}, "Mute");
     EXPECT_EQ(end.state, "completed") << end.log << app.Log();
     EXPECT_TRUE(Has(end.log, "job-impressions-completed (integer) = 3")) << end.log;
-    EXPECT_TRUE(Has(app.Log(), "did not answer a status request within 5 s")) << app.Log();
+    // The numbers in the log are whole (PAPPL's own formatter drops digits
+    // on some builds; the application formats its lines itself).
+    EXPECT_TRUE(Has(app.Log(), "did not answer a status request within 5 s: its status is not monitored (asked "
+                               "again in 10 minutes)"))
+        << app.Log();
     EXPECT_TRUE(Has(StoredJob(), "Total: 3 pages"));
     // The next job does not wait for an answer again.
     end = app.Print("sim", MakeTestPdf(work.path(), "one.pdf", 1), "application/pdf", {}, "Mute again");

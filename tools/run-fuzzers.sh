@@ -17,7 +17,7 @@ all_targets=(ppm_header rc_file func_file paper_files config_args job_reader cup
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
-cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
+cxx=${FUZZ_CXX:-$(command -v clang++)}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DZX_FUZZ=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zxfuzz_all

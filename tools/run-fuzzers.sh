@@ -7,7 +7,9 @@
 #   tools/run-fuzzers.sh                 # every target, 30 s each
 #   FUZZ_SECONDS=3600 tools/run-fuzzers.sh job_reader rc_file
 #
-# FUZZ_SECONDS=0 only replays the regression inputs and the seeds.
+# FUZZ_SECONDS=0 only replays the regression inputs and the seeds. The
+# targets carry the LeakSanitizer suppressions of sanitizers/ (the system
+# libraries' own leaks), as every program of a sanitized build does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

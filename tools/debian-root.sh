@@ -11,7 +11,8 @@
 # namespace of its own: /proc, /sys, /dev, /dev/pts and a /dev/shm are
 # mounted in the root for it, and unmounted when the command ends, on every
 # path; every process the command left running in the root ends with it.
-# A clean clone of HEAD is laid in ROOT/root/zxdriver before each "run".
+# A clean clone of HEAD is laid in ROOT/root/zxdriver before each "run"
+# (what an earlier one left there goes), one run at a time.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 readonly debootstrap_seconds=1800  # a stalled mirror must fail, not hang
@@ -105,6 +106,9 @@ run_in_root() {
     local root=$1
     shift
     [ -e "$root/.zx-root-complete" ] || die "$root is no complete root: make it first"
+    # One run at a time: each lays the clone anew.
+    exec 9>"$root.lock"
+    flock -n 9 || die "another command runs in $root: wait for it to end"
     rm -rf "$root/root/zxdriver"
     git clone --quiet --no-hardlinks "$repo" "$root/root/zxdriver"
     # A process namespace of its own: when the command ends, so does every

@@ -52,7 +52,7 @@ snapshot() {
 }
 install_packages() {
     apt-get install -y -qq --no-install-recommends "$debs"/printer-driver-zx_*.deb "$debs"/zx-printer-app_*.deb \
-        cups-client cups-daemon cups-filters cups-ipp-utils ghostscript iproute2 passwd procps >"$work/install.log" 2>&1 ||
+        cups cups-client cups-daemon cups-filters cups-ipp-utils ghostscript iproute2 passwd procps >"$work/install.log" 2>&1 ||
         { cat "$work/install.log"; exit 1; }
 }
 

@@ -15,7 +15,7 @@
 # (what an earlier one left there goes), one run at a time.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-readonly debootstrap_seconds=1800  # a stalled mirror must fail, not hang
+readonly debootstrap_seconds=600  # a stalled mirror must fail, not hang (it takes about 1 min)
 readonly debootstrap_packages=build-essential,git,ca-certificates
 
 die() {

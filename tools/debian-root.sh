@@ -68,19 +68,26 @@ EOF
     touch "$root/.zx-root-complete"
 }
 
-# in_namespace ROOT COMMAND: the part of "run" inside the new namespaces.
+# in_namespace ROOT COMMAND: the part of "run" inside the new namespaces,
+# as the first process of the process namespace.
 in_namespace() {
     local root=$1 command=$2
+    # kill -1 below must reach only this namespace's processes.
+    [ $$ -eq 1 ] || die "not the first process of a process namespace of its own"
     mounted=()
-    unmount_all() {
+    finish() {
+        # Whatever the command left running goes first (a daemon a package
+        # started, say), so that nothing keeps a mount busy.
+        kill -KILL -1 2>/dev/null || :
+        wait 2>/dev/null || :
         local i
         for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
             umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || :
         done
         mounted=()
     }
-    trap unmount_all EXIT
-    trap 'exit 1' HUP INT TERM
+    trap finish EXIT
+    trap 'exit 143' HUP INT TERM
     mount_in() {  # mount_in TARGET MOUNT-ARGUMENTS...
         local target=$root$1
         shift
@@ -94,11 +101,13 @@ in_namespace() {
     mount_in /dev/pts --bind /dev/pts
     mount_in /dev/shm -t tmpfs -o mode=1777,nosuid,nodev tmpfs
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || :
-    # The command is not this shell's last: the traps run when it ends.
-    local status=0
+    # In the background, so that a signal ends the wait (and this process,
+    # through the traps) at once; with this process's standard input.
     chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-}" \
-        /bin/bash -c "cd /root/zxdriver && $command" || status=$?
+        /bin/bash -c "cd /root/zxdriver && $command" <&0 &
+    local status=0
+    wait $! || status=$?
     return "$status"
 }
 
@@ -111,10 +120,20 @@ run_in_root() {
     flock -n 9 || die "another command runs in $root: wait for it to end"
     rm -rf "$root/root/zxdriver"
     git clone --quiet --no-hardlinks "$repo" "$root/root/zxdriver"
-    # A process namespace of its own: when the command ends, so does every
-    # process it left in the root (a daemon a package started, say).
+    # Mount and process namespaces of their own: the mounts are the
+    # namespace's only, and when the command ends, so does every process it
+    # left in the root. unshare itself ignores SIGINT and SIGTERM: they go
+    # to the namespace's first process, which ends the command and cleans up.
     unshare --mount --propagation private --pid --fork --kill-child \
-        "$0" __in-namespace "$root" "$*"
+        "$0" __in-namespace "$root" "$*" <&0 &
+    local namespace=$!
+    trap 'kill -TERM $(cat "/proc/$namespace/task/$namespace/children" 2>/dev/null) 2>/dev/null || :' HUP INT TERM
+    local status=0
+    while :; do
+        wait "$namespace" && status=0 || status=$?
+        kill -0 "$namespace" 2>/dev/null || break  # else a signal ended the wait
+    done
+    return "$status"
 }
 
 case "${1:-}" in

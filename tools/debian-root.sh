@@ -42,8 +42,15 @@ make_root() {
         return
     fi
     command -v debootstrap >/dev/null || die "debootstrap is not installed (apt-get install debootstrap)"
-    # A partial root of an earlier, failed attempt is made anew.
-    [ -e "$root" ] && rm -rf --one-file-system "$root"
+    # A partial root of an earlier, failed attempt is made anew; anything
+    # else in the way stays, and is the user's to move.
+    if [ -e "$root" ]; then
+        if [ -d "$root/debootstrap" ] || [ -z "$(ls -A "$root" 2>/dev/null)" ]; then
+            rm -rf --one-file-system "$root"
+        else
+            die "$root is there and is no root that debootstrap began: remove it first"
+        fi
+    fi
     mkdir -p "$(dirname "$root")"
     echo "debian-root: debootstrap $suite from $mirror into $root"
     local log

@@ -125,7 +125,10 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     // side): its red top-left corner at the bottom left.
     for (const std::string& file : app.Outputs("xy")) fs::remove(file);
     MakeImage(work / "photo.jpg", "jpeg", 400, 200, kLandscapePhoto);
-    RunResult sent = cups.Client("lp", {"-d", "Q", "-t", "Photo", work / "photo.jpg"});
+    // In colour, asked for: the queue's own colour default is the
+    // scheduler's choice, which differs between CUPS releases.
+    RunResult sent =
+        cups.Client("lp", {"-d", "Q", "-t", "Photo", "-o", "print-color-mode=color", work / "photo.jpg"});
     ASSERT_EQ(sent.status, 0) << sent.err;
     std::string photoJob;
     ASSERT_TRUE(WaitUntil([&] {
@@ -142,7 +145,8 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     EXPECT_NEAR(content.right - content.left + 1, (content.bottom - content.top + 1) / 2, 3);
     EXPECT_TRUE(content.redX >= 0 && content.redX < (content.left + content.right) / 2 &&
                 content.redY > (content.top + content.bottom) / 2)
-        << "red at " << content.redX << "," << content.redY;
+        << "red at " << content.redX << "," << content.redY << "\n"
+        << photoJob.substr(0, photoJob.find("@PJL ENTER LANGUAGE"));
 }
 
 }  // namespace

@@ -171,6 +171,17 @@ http_status_t AuthorizeClient(pappl_client_t* client, const char* group, gid_t /
     return login.status;
 }
 
+http_status_t AdministratorStatus(pappl_client_t* client) {
+    // The control socket is for root and the admin group alone.
+    if (httpAddrFamily(httpGetAddress(papplClientGetHTTP(client))) == AF_LOCAL) return HTTP_STATUS_CONTINUE;
+    const Login login = CheckLogin(client);
+    if (login.status == HTTP_STATUS_FORBIDDEN) {
+        LogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
+                  LoggedName(login.user).c_str(), Access().adminGroup.c_str());
+    }
+    return login.status;
+}
+
 Requester RequesterOf(pappl_client_t* client, RequestKind kind) {
     // PAPPL trusts the control socket's clients as administrators.
     if (httpAddrFamily(httpGetAddress(papplClientGetHTTP(client))) == AF_LOCAL) return {"", true};

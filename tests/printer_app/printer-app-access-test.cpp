@@ -3,7 +3,10 @@
 // need a member of the admin group, checked with PAM against real accounts;
 // a job's name and owner are shown only to its owner and administrators;
 // the control socket is for root and that group.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cups/cups.h>
@@ -56,6 +59,51 @@ WebAnswer WebGet(int port, const std::string& path, const std::string& user, con
     httpClose(http);
     answer.status = static_cast<int>(status);
     return answer;
+}
+
+
+// A hostile web client's request: `head` (the request line and header
+// fields, each ending in CRLF) and `body` sent as they are on a connection
+// of its own. The answer's status (0: no answer) and whole text.
+WebAnswer RawHttp(int port, const std::string& head, const std::string& body = {}) {
+    WebAnswer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return answer;
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = head + "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+        if (!body.empty()) {
+            request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n";
+        }
+        request += "\r\n" + body;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[8192];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+                answer.body.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    ::close(fd);
+    if (answer.body.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(answer.body.c_str() + 9);
+    return answer;
+}
+
+// The form token of a page's first form; "" when it has none or an empty one.
+std::string FormToken(const std::string& page) {
+    std::smatch token;
+    if (!std::regex_search(page, token, std::regex("name=\"session\" value=\"([^\"]*)\""))) return {};
+    return token[1].str();
+}
+
+// The "Authorization" field of a login ("" for no user).
+std::string AuthorizationField(const std::string& user, const std::string& password) {
+    return user.empty() ? "" : "Authorization: Basic " + Base64Login(user, password) + "\r\n";
 }
 
 int WebStatus(int port, const std::string& path, const std::string& user, const std::string& password) {
@@ -150,6 +198,15 @@ JobsAnswer ReadJobs(int port, ipp_op_t operation, const std::vector<std::pair<co
     return answer;
 }
 
+// The printer "xy"'s printer-state, as its keyword.
+std::string PrinterStateOf(const PrinterApp& app) {
+    RunResult result = app.Ipptool(app.PrinterUri("xy"), IppRequest("State", "Get-Printer-Attributes",
+                                                                     " STATUS successful-ok\n DISPLAY printer-state"));
+    std::smatch state;
+    if (!std::regex_search(result.out, state, std::regex("printer-state \\(enum\\) = (\\w+)"))) return result.out;
+    return state[1].str();
+}
+
 struct Login {
     const char* who;
     std::string user, password;
@@ -209,6 +266,82 @@ TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
     EXPECT_NE(log.find("Login refused for \"" + accounts.admin + "\""), std::string::npos);
     EXPECT_NE(log.find("\"" + accounts.user + "\" is not an administrator"), std::string::npos);
     EXPECT_EQ(log.find(accounts.adminPassword), std::string::npos);
+}
+
+// Every IPP operation that changes a printer or the server needs an
+// administrator; Identify-Printer, which changes nothing and which IPP
+// Everywhere clients send without a login, stays open.
+TEST_F(PrinterAppAccess, ChangingAPrinterOrTheServerNeedsAnAdministrator) {
+    struct Operation {
+        std::string operation;
+        const char* anonymous;  // the IPP status without a login
+    };
+    const Operation operations[] = {
+        {"Disable-Printer", "client-error-not-authenticated"},
+        {"Enable-Printer", "client-error-not-authenticated"},
+        {"Hold-New-Jobs", "client-error-not-authenticated"},
+        {"Release-Held-New-Jobs", "client-error-not-authenticated"},
+        {"Pause-Printer", "client-error-not-authenticated"},
+        {"Resume-Printer", "client-error-not-authenticated"},
+        {"Identify-Printer", "successful-ok"},
+    };
+    for (const Operation& op : operations) {
+        const std::string request = IppRequest(op.operation, op.operation, "\n STATUS successful-ok");
+        EXPECT_EQ(IppStatus(app.Ipptool(app.PrinterUri("xy"), request)), op.anonymous) << op.operation << " without a login";
+        EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), accounts.admin, accounts.adminPassword), request)),
+                  "successful-ok")
+            << op.operation << " as an administrator";
+    }
+}
+
+// The printer page's forms (pause, hold new jobs, default, identify, test
+// page) are an administrator's: a visitor gets no form token, a post
+// without a login is refused with a login prompt, and a post from another
+// site's page, even in a logged-in administrator's browser, is refused.
+TEST_F(PrinterAppAccess, ThePrinterPagesFormsAreAnAdministratorsOwnAndTheirOwnSitesOnly) {
+    const std::string admin = AuthorizationField(accounts.admin, accounts.adminPassword);
+    const std::string user = AuthorizationField(accounts.user, accounts.userPassword);
+    const std::string visitorsPage = RawHttp(app.port(), "GET /xy/ HTTP/1.1\r\n").body;
+    const std::string adminsPage = RawHttp(app.port(), "GET /xy/ HTTP/1.1\r\n" + admin).body;
+    ASSERT_NE(visitorsPage.find("<form"), std::string::npos) << visitorsPage;
+    EXPECT_EQ(FormToken(visitorsPage), "") << "a form token on the public page";
+    EXPECT_EQ(FormToken(RawHttp(app.port(), "GET / HTTP/1.1\r\n").body), "") << "a form token on the home page";
+    const std::string token = FormToken(adminsPage);
+    ASSERT_FALSE(token.empty()) << adminsPage;
+    // Another login's token is its own.
+    EXPECT_NE(FormToken(RawHttp(app.port(), "GET /xy/ HTTP/1.1\r\n" +
+                                                AuthorizationField(accounts.admin, "not-" + accounts.adminPassword))
+                            .body),
+              token);
+
+    const std::string post = "POST /xy/ HTTP/1.1\r\n";
+    const std::string pause = "session=" + token + "&action=pause-printer";
+    struct Post {
+        const char* what;
+        std::string head, form;
+        int status;
+    };
+    const Post refused[] = {
+        {"without a login", post, pause, 401},
+        {"by a user outside the admin group", post + user, pause, 403},
+        {"with another token", post + admin, "session=0&action=pause-printer", 403},
+        {"with no token", post + admin, "action=pause-printer", 403},
+        {"from another site", post + admin + "Origin: http://attacker.example\r\n", pause, 403},
+        {"from another port", post + admin + "Origin: http://127.0.0.1:" + std::to_string(app.port() + 1) + "\r\n",
+         pause, 403},
+        {"from a page of no origin", post + admin + "Origin: null\r\n", pause, 403},
+        {"referred by another site", post + admin + "Referer: http://attacker.example/page.html\r\n", pause, 403},
+    };
+    for (const Post& attempt : refused) {
+        EXPECT_EQ(RawHttp(app.port(), attempt.head, attempt.form).status, attempt.status) << attempt.what;
+        EXPECT_EQ(PrinterStateOf(app), "idle") << "paused by a post " << attempt.what;
+    }
+    EXPECT_EQ(PrinterStateOf(app), "idle");
+    // The administrator's own page, from the server's own site.
+    const WebAnswer paused = RawHttp(
+        app.port(), post + admin + "Origin: http://127.0.0.1:" + std::to_string(app.port()) + "\r\n", pause);
+    EXPECT_EQ(paused.status, 200) << paused.body;
+    EXPECT_EQ(PrinterStateOf(app), "stopped");
 }
 
 TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {

@@ -111,7 +111,7 @@ extern "C" bool papplClientRespond(pappl_client_t* client, http_status_t code, c
         if (code < HTTP_STATUS_MULTIPLE_CHOICES) code = HTTP_STATUS_FORBIDDEN;
     }
     // The answer's own fields replace the request's.
-    if (client != nullptr && type != nullptr && std::strcmp(type, "text/html") == 0) {
+    if (client != nullptr && code == HTTP_STATUS_OK && type != nullptr && std::strcmp(type, "text/html") == 0) {
         t_pageToken = {client, FormTokenOf(client)};
     } else if (client == t_pageToken.client) {
         t_pageToken = {};

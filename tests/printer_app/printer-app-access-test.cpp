@@ -12,7 +12,10 @@
 #include <cups/cups.h>
 #include <grp.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
+#include <thread>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -92,6 +95,13 @@ WebAnswer RawHttp(int port, const std::string& head, const std::string& body = {
     ::close(fd);
     if (answer.body.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(answer.body.c_str() + 9);
     return answer;
+}
+
+// How often `what` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
 }
 
 // The form token of a page's first form; "" when it has none or an empty one.
@@ -221,6 +231,9 @@ protected:
         if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
         ASSERT_TRUE(accounts.ready) << accounts.error;
         app.serverOptions = accounts.ServerOptions();
+        // Refusals held back briefly, and no lock from the many refusals
+        // of these tests (the lock has a test of its own).
+        app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
         ASSERT_EQ(app.Start(), "");
         ASSERT_EQ(app.AddPrinter("xy"), "");
     }
@@ -233,7 +246,8 @@ TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
     const Login logins[] = {
         {"nobody", "", "", "client-error-not-authenticated", 401},
         {"wrong password", accounts.admin, "not-" + accounts.adminPassword, "client-error-not-authenticated", 401},
-        {"user outside the group", accounts.user, accounts.userPassword, "client-error-forbidden", 403},
+        // Answered as a wrong password is: a refusal tells nothing of it.
+        {"user outside the group", accounts.user, accounts.userPassword, "client-error-not-authenticated", 401},
         {"administrator", accounts.admin, accounts.adminPassword, "successful-ok", 200},
     };
     const std::pair<const char*, const char*> requests[] = {
@@ -323,7 +337,7 @@ TEST_F(PrinterAppAccess, ThePrinterPagesFormsAreAnAdministratorsOwnAndTheirOwnSi
     };
     const Post refused[] = {
         {"without a login", post, pause, 401},
-        {"by a user outside the admin group", post + user, pause, 403},
+        {"by a user outside the admin group", post + user, pause, 401},
         {"with another token", post + admin, "session=0&action=pause-printer", 403},
         {"with no token", post + admin, "action=pause-printer", 403},
         {"from another site", post + admin + "Origin: http://attacker.example\r\n", pause, 403},
@@ -364,13 +378,13 @@ TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
         {"holding another user's job", "Hold-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
         {"releasing another user's job", "Release-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
         {"holding as a non-administrator", "Hold-Job", jobId, "mallory", accounts.user, accounts.userPassword,
-         "client-error-forbidden"},
+         "client-error-not-authenticated"},
         {"the owner holds", "Hold-Job", jobId, "erin", "", "", "successful-ok"},
         {"an administrator releases", "Release-Job", jobId, "mallory", accounts.admin, accounts.adminPassword,
          "successful-ok"},
         {"cancelling another user's job", "Cancel-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
         {"cancelling as a non-administrator", "Cancel-Job", jobId, "mallory", accounts.user, accounts.userPassword,
-         "client-error-forbidden"},
+         "client-error-not-authenticated"},
         {"the owner cancels", "Cancel-Job", jobId, "erin", "", "", "successful-ok"},
     };
     for (const Case& c : cases) {
@@ -491,6 +505,57 @@ TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
     for (const Job& job : jobs) EXPECT_EQ(app.Command({"cancel", "-d", "xy", "-j", std::to_string(job.id)}).status, 0);
 }
 
+// Passwords cannot be tried fast: a refusal tells nothing of the password
+// (a right one of a user outside the admin group is answered as a wrong
+// one), and after a few refusals in a row the account is locked for a
+// while, for the right password too.
+TEST(PrinterAppLogins, TellNothingOfAPasswordAndLockAnAccountAfterRepeatedFailures) {
+    if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+    TestAccounts accounts;
+    ASSERT_TRUE(accounts.ready) << accounts.error;
+    PrinterApp app;
+    app.serverOptions = accounts.ServerOptions();
+    app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=20", "login-failures=3", "login-lockout=2"});
+    ASSERT_EQ(app.Start(), "");
+    const std::string page = "/logfile.txt";
+
+    const WebAnswer wrong = WebGet(app.port(), page, accounts.user, "not-" + accounts.userPassword);
+    const WebAnswer right = WebGet(app.port(), page, accounts.user, accounts.userPassword);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(right.status, wrong.status) << "a right password of a user outside the admin group";
+    EXPECT_EQ(right.body, wrong.body);
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WebStatus(app.port(), page, accounts.admin, "guess" + std::to_string(i)), 401);
+    EXPECT_EQ(WebStatus(app.port(), page, accounts.admin, accounts.adminPassword), 401) << "not locked";
+    EXPECT_NE(app.Log().find("Logins of \"" + accounts.admin + "\" or from"), std::string::npos);
+    // The lock ends by itself (tries during it do not lengthen it).
+    EXPECT_TRUE(WaitUntil([&] {
+        const int status = WebStatus(app.port(), page, accounts.admin, accounts.adminPassword);
+        return status == 200 || status == 206;  // the log answers a range request with 206
+    }));
+
+    // What an attacker gets: many connections at once guessing one
+    // account's password.
+    constexpr int kConnections = 20, kGuessesEach = 5;
+    const std::size_t checkedBefore = Count(app.Log(), "wrong name or password");
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> attackers;
+    for (int c = 0; c < kConnections; ++c) {
+        attackers.emplace_back([&, c] {
+            for (int g = 0; g < kGuessesEach; ++g) {
+                (void)WebStatus(app.port(), page, accounts.admin, "guess-" + std::to_string(c) + "-" + std::to_string(g));
+            }
+        });
+    }
+    for (std::thread& attacker : attackers) attacker.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t checked = Count(app.Log(), "wrong name or password") - checkedBefore;
+    std::printf("[ figure ] %d guesses over %d connections in %.2f s: %zu passwords checked, %.2f checks a second "
+                "(delay 20 ms, lock after 3 for 2 s; by default 1 s doubling, lock after 5 for 300 s: at most 5 "
+                "checks of an account in 331 s)\n",
+                kConnections * kGuessesEach, kConnections, seconds, checked, static_cast<double>(checked) / seconds);
+}
+
 TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {
     if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
     TestAccounts accounts;
@@ -516,7 +581,7 @@ TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {
     ASSERT_EQ(::stat(lone.Path("snap/zxprinter.sock").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(lone.AddPrinter("xy"), "");
-    EXPECT_EQ(WebStatus(lone.port(), "/logfile.txt", accounts.admin, accounts.adminPassword), 403);
+    EXPECT_EQ(WebStatus(lone.port(), "/logfile.txt", accounts.admin, accounts.adminPassword), 401);
     EXPECT_NE(lone.Log().find("does not exist: administration only through the control socket"), std::string::npos);
 }
 

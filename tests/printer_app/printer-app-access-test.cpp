@@ -106,9 +106,11 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 // The form token of a page's first form; "" when it has none or an empty one.
 std::string FormToken(const std::string& page) {
-    std::smatch token;
-    if (!std::regex_search(page, token, std::regex("name=\"session\" value=\"([^\"]*)\""))) return {};
-    return token[1].str();
+    constexpr std::string_view kToken = "name=\"session\" value=\"";
+    const std::size_t at = page.find(kToken);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + kToken.size();
+    return page.substr(start, page.find('"', start) - start);
 }
 
 // The "Authorization" field of a login ("" for no user).
@@ -212,9 +214,11 @@ JobsAnswer ReadJobs(int port, ipp_op_t operation, const std::vector<std::pair<co
 std::string PrinterStateOf(const PrinterApp& app) {
     RunResult result = app.Ipptool(app.PrinterUri("xy"), IppRequest("State", "Get-Printer-Attributes",
                                                                      " STATUS successful-ok\n DISPLAY printer-state"));
-    std::smatch state;
-    if (!std::regex_search(result.out, state, std::regex("printer-state \\(enum\\) = (\\w+)"))) return result.out;
-    return state[1].str();
+    constexpr std::string_view kState = "printer-state (enum) = ";
+    const std::size_t at = result.out.find(kState);
+    if (at == std::string::npos) return result.out + result.err;
+    const std::size_t start = at + kState.size();
+    return result.out.substr(start, result.out.find_first_of(" \n", start) - start);
 }
 
 struct Login {

@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include "job-privacy.h"
+#include "document-size-guard.h"
 #include "library-next.h"
 
 namespace {
@@ -51,7 +52,10 @@ extern "C" ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t sta
     static const auto next = LibraryNext<Respond>("papplClientRespondIPP");
     if (next == nullptr) return nullptr;
     ipp_t* response = nullptr;
-    if (message == nullptr) {
+    // An upload refused for its size is answered as such (document-size-guard.cpp).
+    if (std::string refusal; TakeUploadRefusal(refusal)) {
+        response = next(client, IPP_STATUS_ERROR_REQUEST_ENTITY, "%s", refusal.c_str());
+    } else if (message == nullptr) {
         response = next(client, status, nullptr);
     } else {
         char text[kMaxStatusMessage];

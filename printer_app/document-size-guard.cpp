@@ -8,8 +8,7 @@
 // larger than the limit is refused before its bytes are written: the read
 // fails, PAPPL ends the job (aborted) and discards the rest of the body,
 // the partial spool file is removed, and the answer is
-// client-error-request-entity-too-large (TakeUploadRefusal, through the
-// answer's guard in job-privacy-guard.cpp). Checked against PAPPL 1.3.1; it
+// client-error-request-entity-too-large (request-refusal.h). Checked against PAPPL 1.3.1; it
 // can go when PAPPL bounds documents itself. These definitions must be part
 // of the program, not of a library.
 #include "document-size-guard.h"
@@ -22,13 +21,13 @@
 #include "app-log.h"
 #include "library-next.h"
 #include "printer-app.h"
+#include "request-refusal.h"
 
 namespace {
 
 // The upload PAPPL copies on this thread: its spool file and its bytes so far.
 struct UploadCount {
     bool active = false;
-    bool refused = false;
     std::string file;
     long long bytes = 0;
     pappl_job_t* job = nullptr;
@@ -40,7 +39,8 @@ std::string Mib(long long bytes) { return std::to_string(bytes >> 20) + " MiB"; 
 // Refuses this thread's upload: its spool file goes now (PAPPL forgets it).
 void Refuse(long long size, bool announced) {
     t_Upload.active = false;
-    t_Upload.refused = true;
+    RefuseThisRequest(IPP_STATUS_ERROR_REQUEST_ENTITY,
+                      "The document is larger than this printer takes (at most " + Mib(Limits().maxDocumentBytes) + ")");
     if (!t_Upload.file.empty()) ::unlink(t_Upload.file.c_str());
     const std::string line = std::string("Document refused: ") + (announced ? "it is " : "it grew past ") +
                              std::to_string(size) + " bytes, more than the limit of " + Mib(Limits().maxDocumentBytes);
@@ -49,12 +49,7 @@ void Refuse(long long size, bool announced) {
 
 }  // namespace
 
-bool TakeUploadRefusal(std::string& message) {
-    const bool refused = t_Upload.refused;
-    t_Upload = UploadCount{};
-    if (refused) message = "The document is larger than this printer takes (at most " + Mib(Limits().maxDocumentBytes) + ")";
-    return refused;
-}
+void EndUploadCount() { t_Upload = UploadCount{}; }
 
 extern "C" int papplJobOpenFile(pappl_job_t* job, char* fname, size_t fnamesize, const char* directory,
                                 const char* ext, const char* mode) {
@@ -68,7 +63,7 @@ extern "C" int papplJobOpenFile(pappl_job_t* job, char* fname, size_t fnamesize,
     // PAPPL's copy of an upload opens the job's spool file for writing.
     if (fd >= 0 && mode != nullptr && mode[0] == 'w' && fname != nullptr &&
         InsidePappl(__builtin_return_address(0))) {
-        t_Upload = UploadCount{true, false, fname, 0, job};
+        t_Upload = UploadCount{true, fname, 0, job};
     }
     return fd;
 }

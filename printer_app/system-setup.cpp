@@ -81,6 +81,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         port = static_cast<int>(value);
     }
     for (auto [name, target, most] : {std::tuple{"max-pdf-pages", &Limits().maxPdfPages, 1000000L},
+                                      std::tuple{"max-held-jobs-per-user", &Limits().maxHeldJobsPerUser, 100000L},
+                                      std::tuple{"max-held-jobs", &Limits().maxHeldJobs, 100000L},
                                       std::tuple{"max-render-seconds", static_cast<long*>(nullptr), 86400L}}) {
         std::string text = ServerOption(name, numOptions, options);
         if (text.empty()) continue;

@@ -1,10 +1,12 @@
 // The spool is bounded: a document larger than -o max-document-mib is
 // refused as it is sent, with client-error-request-entity-too-large, and
 // leaves nothing in the spool; one within it prints. A raster document's
-// pages are bounded as a PDF's are (-o max-pdf-pages).
+// pages are bounded as a PDF's are (-o max-pdf-pages). Held jobs are
+// bounded per user and in all (-o max-held-jobs-per-user, -o max-held-jobs).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
@@ -62,6 +64,48 @@ TEST(PrinterAppSpool, ARasterDocumentOverThePageLimitIsADocumentError) {
     EXPECT_EQ(end.reasons, "document-format-error") << end.log;
     EXPECT_EQ(end.message, "The document has more than 2 pages; this printer takes at most 2 a job") << end.log;
     EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
+}
+
+TEST(PrinterAppSpool, HeldJobsOverTheQuotaAreRefused) {
+    if (FindTool("ipptool").empty()) GTEST_SKIP() << "ipptool is missing";
+    TempDir work;
+    const std::string pdf = MakeTestPdf(work.path(), "held.pdf", 1);
+    PrinterApp app;
+    app.serverOptions = {"max-held-jobs-per-user=2", "max-held-jobs=3"};
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    // An IPP request of `user`, expecting `status`.
+    const auto request = [&](const std::string& user, const std::string& operation, const std::string& body,
+                             const std::string& status) {
+        std::string test = IppRequest("Held", operation, body + "\n STATUS " + status);
+        constexpr std::string_view kErin = "requesting-user-name erin";
+        test.replace(test.find(kErin), kErin.size(), "requesting-user-name " + user);
+        RunResult result = app.Ipptool(app.PrinterUri("xy"), test);
+        EXPECT_EQ(result.status, 0) << user << " " << operation << " " << status << "\n" << result.out << result.err;
+    };
+    const auto hold = [&](const std::string& user, const std::string& status) {
+        request(user, "Print-Job",
+                " ATTR name job-name \"Held\"\n ATTR mimeMediaType document-format application/pdf\n"
+                " GROUP job-attributes-tag\n ATTR keyword job-hold-until indefinite\n FILE " + pdf,
+                status);
+    };
+    struct Step {
+        const char* user;
+        const char* status;
+    };
+    // Two of erin's are held, her third refused; the server's third is
+    // frank's, his second refused.
+    constexpr Step kSteps[] = {{"erin", "successful-ok"},         {"erin", "successful-ok"},
+                               {"erin", "client-error-not-possible"}, {"frank", "successful-ok"},
+                               {"frank", "client-error-not-possible"}};
+    for (const Step& step : kSteps) hold(step.user, step.status);
+    // The held jobs are the three taken, held.
+    for (int id = 1; id <= 3; ++id) EXPECT_EQ(app.JobStatus("xy", id).state, "pending-held") << id;
+    EXPECT_EQ(app.JobStatus("xy", 4).state, "") << "a refused job was made";
+    // Their owners cancel them (a server with held jobs is slow to stop).
+    for (auto [id, user] : {std::pair{1, "erin"}, std::pair{2, "erin"}, std::pair{3, "frank"}}) {
+        request(user, "Cancel-Job", " ATTR integer job-id " + std::to_string(id), "successful-ok");
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "app-log.h"
 #include "library-next.h"

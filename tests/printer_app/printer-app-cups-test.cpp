@@ -125,10 +125,11 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     // side): its red top-left corner at the bottom left.
     for (const std::string& file : app.Outputs("xy")) fs::remove(file);
     MakeImage(work / "photo.jpg", "jpeg", 400, 200, kLandscapePhoto);
-    // In colour, asked for: the queue's own colour default is the
-    // scheduler's choice, which differs between CUPS releases.
-    RunResult sent =
-        cups.Client("lp", {"-d", "Q", "-t", "Photo", "-o", "print-color-mode=color", work / "photo.jpg"});
+    // In colour, asked for by the queue's own option: CUPS 2.4.10 (Debian
+    // 13) makes the driverless queue's ColorModel default Gray for a printer
+    // whose print-color-mode-default is auto, and its IPP backend then sends
+    // monochrome even for a job with print-color-mode=color.
+    RunResult sent = cups.Client("lp", {"-d", "Q", "-t", "Photo", "-o", "ColorModel=RGB", work / "photo.jpg"});
     ASSERT_EQ(sent.status, 0) << sent.err;
     std::string photoJob;
     ASSERT_TRUE(WaitUntil([&] {

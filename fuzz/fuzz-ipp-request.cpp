@@ -52,7 +52,7 @@ void CheckAccepted(const CheckedRequest& checked) {
         Measure(ipp, 0, deepest, attributes);
         if (deepest > kMaxCollectionDepth || attributes > kMaxAttributes) std::abort();
         if (ipp_attribute_t* requested = ippFindAttribute(ipp, "requested-attributes", IPP_TAG_KEYWORD);
-            requested != nullptr && ippGetGroupTag(requested) == IPP_TAG_OPERATION) {
+            requested != nullptr) {
             std::set<std::string> names;
             for (int i = 0; i < ippGetCount(requested); ++i) {
                 const char* name = ippGetString(requested, i, nullptr);

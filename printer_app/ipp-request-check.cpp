@@ -3,6 +3,7 @@
 #include "ipp-request-check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -16,7 +17,11 @@ constexpr std::uint8_t kTagEndOfAttributes = 0x03;
 constexpr std::uint8_t kFirstValueTag = 0x10;  // below: delimiters (group tags)
 constexpr std::uint8_t kTagBegCollection = 0x34;
 constexpr std::uint8_t kTagEndCollection = 0x37;
+constexpr std::uint8_t kTagTextWithLanguage = 0x35;
+constexpr std::uint8_t kTagNameWithLanguage = 0x36;
+constexpr std::uint8_t kTagText = 0x41;  // text, name, keyword, uri, ..., mimeMediaType
 constexpr std::uint8_t kTagKeyword = 0x44;
+constexpr std::uint8_t kTagMimeMediaType = 0x49;
 constexpr std::uint8_t kTagMemberName = 0x4A;
 constexpr std::uint8_t kTagExtension = 0x7F;
 
@@ -52,17 +57,17 @@ constexpr ValueRule kValueRules[] = {
     {0x32, 9, true, "resolution"},
     {0x33, 8, true, "rangeOfInteger"},
     {kTagBegCollection, 0, true, "begCollection"},
-    {0x35, 2 + kMaxLanguage + 2 + kMaxText, false, "textWithLanguage"},
-    {0x36, 2 + kMaxLanguage + 2 + kMaxName, false, "nameWithLanguage"},
+    {kTagTextWithLanguage, 2 + kMaxLanguage + 2 + kMaxText, false, "textWithLanguage"},
+    {kTagNameWithLanguage, 2 + kMaxLanguage + 2 + kMaxName, false, "nameWithLanguage"},
     {kTagEndCollection, 0, true, "endCollection"},
-    {0x41, kMaxText, false, "text"},
+    {kTagText, kMaxText, false, "text"},
     {0x42, kMaxName, false, "name"},
     {kTagKeyword, 255, false, "keyword"},
     {0x45, 1023, false, "uri"},
     {0x46, 63, false, "uriScheme"},
     {0x47, 63, false, "charset"},
     {0x48, kMaxLanguage, false, "naturalLanguage"},
-    {0x49, 255, false, "mimeMediaType"},
+    {kTagMimeMediaType, 255, false, "mimeMediaType"},
     {kTagMemberName, kMaxNameBytes, false, "memberAttrName"},
 };
 
@@ -82,8 +87,39 @@ std::string Quoted(std::string_view text) {
     return "\"" + out + "\"";
 }
 
-unsigned Big16(const std::string& bytes) {
+unsigned Big16(std::string_view bytes) {
     return (static_cast<unsigned>(static_cast<std::uint8_t>(bytes[0])) << 8) | static_cast<std::uint8_t>(bytes[1]);
+}
+
+// Whether attribute names `a` and `b` are the same for libcups, which finds
+// attributes by name in any case.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+// The string libcups makes of a value with tag `tag`, when it is one of the
+// string syntaxes, which libcups lets stand in a 1setOf keyword: the value
+// itself, or the text of a textWithLanguage or nameWithLanguage (RFC 8010
+// 3.9: language length, language, text length, text), up to its first NUL
+// (libcups keeps C strings). False otherwise.
+bool StringOf(std::uint8_t tag, std::string_view value, std::string_view& text) {
+    if (tag >= kTagText && tag <= kTagMimeMediaType) {
+        text = value;
+    } else if ((tag == kTagTextWithLanguage || tag == kTagNameWithLanguage) && value.size() >= 2) {
+        const std::size_t language = Big16(value);
+        if (value.size() < 2 + language + 2) return false;
+        const std::size_t length = Big16(value.substr(2 + language));
+        if (value.size() != 2 + language + 2 + length) return false;
+        text = value.substr(2 + language + 2);
+    } else {
+        return false;
+    }
+    text = text.substr(0, text.find('\0'));
+    return true;
 }
 
 // One reading of a request: the bytes taken so far and the verdict.
@@ -128,8 +164,9 @@ struct Level {
 bool ReadGroups(RequestReader& reader, CheckedRequest& result) {
     std::vector<Level> levels(1);
     int group = 0;
-    // The top-level attribute being read is requested-attributes, in the
-    // operation group: its keywords are kept once.
+    // The top-level attribute being read is requested-attributes (in any
+    // group: libcups looks for the first one anywhere): each of its strings
+    // is kept once.
     bool dedupe = false;
     std::unordered_set<std::string> requested;
     std::string tagByte, lengthBytes, name, value, element;
@@ -175,11 +212,15 @@ bool ReadGroups(RequestReader& reader, CheckedRequest& result) {
         element = tagByte + lengthBytes;
         if (nameLength > 0) {
             if (!reader.Read(nameLength, name)) return false;
+            // libcups would cut it there and find it under another name.
+            if (name.find('\0') != std::string::npos) {
+                return reader.Refuse(RequestVerdict::kMalformed, "an attribute name with a NUL byte");
+            }
             element += name;
             attribute = name;
             level.hasAttribute = true;
             if (depth == 0) {
-                dedupe = group == kTagOperationGroup && name == "requested-attributes";
+                dedupe = SameName(name, "requested-attributes");
                 requested.clear();
             }
         }
@@ -210,13 +251,17 @@ bool ReadGroups(RequestReader& reader, CheckedRequest& result) {
             return reader.Refuse(RequestVerdict::kMalformed, "an empty member name");
         }
         if (!reader.Read(valueLength, value)) return false;
+        if (tag == kTagMemberName && value.find('\0') != std::string::npos) {
+            return reader.Refuse(RequestVerdict::kMalformed, "a member name with a NUL byte");
+        }
         element += lengthBytes;
         element += value;
         if (tag == kTagMemberName) {
             level.hasAttribute = true;
             attribute = value;
         }
-        if (dedupe && depth == 0 && tag == kTagKeyword && !requested.insert(value).second) {
+        if (std::string_view text; dedupe && depth == 0 && StringOf(tag, value, text) &&
+                                   !requested.emplace(text).second) {
             ++result.droppedRepeats;
             continue;
         }

@@ -18,9 +18,12 @@
 //  - the message framed as libcups frames it, so that libcups sees what was
 //    checked: no extension tag (0x7F), no group or end-of-attributes tag
 //    inside a collection, endCollection and memberAttrName without a name,
-//    collections that begin and end with empty values.
-// requested-attributes (in the operation attributes) keeps each keyword
-// once, in the order first given, so that PAPPL's lookups are linear.
+//    collections that begin and end with empty values, no NUL byte in a
+//    name (libcups keeps names as C strings).
+// requested-attributes (the first one libcups finds: in any group, its name
+// in any case) keeps each name once,
+// in the order first given and whatever string syntax carries it (libcups
+// takes them all in a 1setOf keyword), so that PAPPL's lookups are linear.
 #pragma once
 
 #include <cstddef>

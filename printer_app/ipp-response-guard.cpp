@@ -5,11 +5,14 @@
 // libraries'), does its part and passes each call on to libcups:
 //  - ippNewResponse: PAPPL makes the response of each request with it; the
 //    request is noted for the response's corrections, and a Cancel-My-Jobs
-//    request is routed to the application's operation callback;
+//    request is routed to the application's operation callback; the
+//    response to a request the request check refused is noted too
+//    (ipp-request-refusal.h);
 //  - ippLength: PAPPL measures the complete response for its HTTP header
 //    just before sending it; the noted response is corrected first
-//    (ipp-conformance.h), so that the length is the corrected one; every
-//    other message passes unchanged;
+//    (ipp-conformance.h), so that the length is the corrected one, and a
+//    refused request's response gets the refusal's status; every other
+//    message passes unchanged;
 //  - ippAddStrings: PAPPL's list of a job's state reasons stops before
 //    "job-hold-until-specified", so that a job held for job-hold-until has
 //    no job-state-reasons at all (PAPPL adds the attribute with no value,
@@ -24,6 +27,7 @@
 
 #include "library-next.h"
 #include "ipp-conformance.h"
+#include "ipp-request-refusal.h"
 
 namespace {
 
@@ -34,6 +38,7 @@ extern "C" ipp_t* ippNewResponse(ipp_t* request) {
     if (next == nullptr) return nullptr;
     ipp_t* response = next(request);
     NoteResponse(request, response);
+    NoteRefusedResponse(request, response);
     RouteCancelMyJobs(request);
     return response;
 }
@@ -42,6 +47,7 @@ extern "C" std::size_t ippLength(ipp_t* ipp) {
     static const auto next = LibraryNext<std::size_t (*)(ipp_t*)>("ippLength");
     if (next == nullptr) return 0;
     CorrectNotedResponse(ipp);
+    CorrectRefusedResponse(ipp);
     return next(ipp);
 }
 

@@ -1,5 +1,8 @@
 // The system callback: where the state file, spool directory and log are,
 // which port and addresses the application listens on, and its drivers.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include "device-base.h"
 #include "device-job.h"
 #include "ipp-operations.h"
+#include "ipp-request-refusal.h"
 #include "printer-app.h"
 #include "status-monitor.h"
 #include "tls-directory.h"
@@ -52,6 +56,63 @@ std::string LogPath(int numOptions, cups_option_t* options) {
     if (std::string dir = Env("SNAP_COMMON"); !dir.empty()) return dir + "/" + kName + ".log";
     return "syslog";
 }
+
+// Why PAPPL 1.3.1 cannot rotate the log `logFile`, or "" when it can. Once
+// the log is past its size, PAPPL renames the file, opens it again and logs
+// that, all with its log lock held; when the log it then writes to is still
+// past the size (standard error, which is "-": its file is never renamed; a
+// file it cannot rename), the write waits for that lock forever, and with
+// it every thread that logs.
+std::string LogRotationTrap(const std::string& logFile) {
+    if (logFile == "-") return "the log is standard error";
+    if (logFile == "syslog" || logFile.empty()) return {};  // not a file: PAPPL never rotates it
+    struct stat info {};
+    if (::lstat(logFile.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "the log is no regular file";
+    const std::string::size_type slash = logFile.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : logFile.substr(0, slash);
+    if (::access(dir.c_str(), W_OK) != 0) return "the log's directory is not writable";
+    return {};
+}
+
+// Standard error, while PAPPL creates the system, when it is the log and a
+// regular file: PAPPL logs its first line there before its rotation can be
+// turned off (LogRotationTrap), and a file already past PAPPL's size would
+// hang it at once. The line goes to a memory file meanwhile and is then
+// appended to standard error.
+class StderrAside {
+public:
+    explicit StderrAside(const std::string& logFile) {
+        struct stat info {};
+        if (logFile != "-" || ::fstat(STDERR_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        aside_ = ::memfd_create("zxprinter-first-log-lines", MFD_CLOEXEC);
+        if (saved_ < 0 || aside_ < 0 || ::dup2(aside_, STDERR_FILENO) < 0) Restore();
+    }
+    ~StderrAside() { Restore(); }
+    StderrAside(const StderrAside&) = delete;
+    StderrAside& operator=(const StderrAside&) = delete;
+
+    // Standard error back, with what was written meanwhile.
+    void Restore() {
+        if (saved_ >= 0) {
+            (void)::dup2(saved_, STDERR_FILENO);
+            char buffer[4096];
+            ssize_t got = 0;
+            if (aside_ >= 0 && ::lseek(aside_, 0, SEEK_SET) == 0) {
+                while ((got = ::read(aside_, buffer, sizeof buffer)) > 0) {
+                    if (::write(STDERR_FILENO, buffer, static_cast<std::size_t>(got)) != got) break;
+                }
+            }
+            ::close(saved_);
+        }
+        if (aside_ >= 0) ::close(aside_);
+        saved_ = aside_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+    int aside_ = -1;
+};
 
 pappl_loglevel_t LogLevel(const std::string& text) {
     if (text == "fatal") return PAPPL_LOGLEVEL_FATAL;
@@ -131,10 +192,21 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
             std::fprintf(stderr, "zxprinter: %s; TLS keys stay in libcups's directory.\n", error.c_str());
         }
     }
+    StderrAside aside(logFile);
     pappl_system_t* system =
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(ServerOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
+    if (std::string trap = LogRotationTrap(logFile); !trap.empty()) {
+        papplSystemSetMaxLogSize(system, 0);
+        aside.Restore();
+        LogSystem(system, PAPPL_LOGLEVEL_INFO, "Log rotation off: %s.", trap.c_str());
+    }
+    if (std::string error = InstallRequestCheck(system); !error.empty()) {
+        std::fprintf(stderr, "zxprinter: %s.\n", error.c_str());
+        papplSystemDelete(system);
+        return nullptr;
+    }
     if (std::string error = ConfigureAccess(system, numOptions, options); !error.empty()) {
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
         papplSystemDelete(system);

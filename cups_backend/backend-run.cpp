@@ -11,6 +11,7 @@
 #include "cups-reporter.h"
 #include "device-uri.h"
 #include "job-keeper.h"
+#include "job-progress.h"
 #include "job-pump.h"
 #include "job-sender.h"
 #include "status-session.h"
@@ -126,7 +127,7 @@ int JobRun::Run() {
             reporter_.ClearAll();
             return kExitOk;
         }
-        if (++resends_ > kMaxResends) {
+        if (++resends_ > zxpjl::kMaxResends) {
             reporter_.ClearAll();
             WriteLine("ERROR: The printer closed the connection during the job " + std::to_string(resends_) +
                       " times (" + drop_->why + "); the job is not sent again");
@@ -138,11 +139,11 @@ int JobRun::Run() {
                       "), and the job cannot be sent again: " + sender_.notKept());
             return kExitFailed;
         }
-        const std::chrono::seconds pause = ResendPause(resends_);
+        const std::chrono::seconds pause = zxpjl::ResendPause(resends_);
         reporter_.Progress("The connection to the printer dropped; sending the job again in " +
                            std::to_string(pause.count()) + " s");
         WriteLine("DEBUG: zxsocket: the connection to " + where_ + " dropped (" + drop_->why + "); resend " +
-                  std::to_string(resends_) + " of at most " + std::to_string(kMaxResends));
+                  std::to_string(resends_) + " of at most " + std::to_string(zxpjl::kMaxResends));
         if (!PauseUnlessStopped(pause)) {
             WriteLine("INFO: Job cancelled while it waited to be sent again");
             reporter_.ClearAll();

@@ -1,9 +1,9 @@
 // One job through the backend: connect (with retries), open the status
 // session, send the job while reading status, wait for the printer to
 // print it, and report all along on standard error. A connection that
-// drops is made again, after a pause (kResendPauses), and the job goes on
-// from the first side the printer has not reported printed, at most
-// kMaxResends times.
+// drops is made again, after a pause (zxpjl::kResendPauses), and the job
+// goes on from the first side the printer has not reported printed, at
+// most zxpjl::kMaxResends times.
 #pragma once
 
 #include <chrono>
@@ -21,19 +21,6 @@ enum ExitStatus {
     kExitStop = 4,    // the queue cannot work as configured
     kExitRetry = 6,   // try the job again later
 };
-
-// The pauses before the job goes again after a dropped connection: the
-// n-th resend waits the n-th of them, the ones after it the last.
-inline constexpr std::chrono::seconds kResendPauses[] = {std::chrono::seconds{1}, std::chrono::seconds{2},
-                                                         std::chrono::seconds{4}, std::chrono::seconds{8}};
-// How often the job goes again after dropped connections before it fails.
-inline constexpr int kMaxResends = 5;
-
-// The pause before resend `resend` (from 1).
-constexpr std::chrono::seconds ResendPause(int resend) {
-    constexpr int kCount = static_cast<int>(std::size(kResendPauses));
-    return kResendPauses[resend < 1 ? 0 : (resend > kCount ? kCount - 1 : resend - 1)];
-}
 
 struct BackendOptions {
     std::string deviceUri;

@@ -199,9 +199,18 @@ std::vector<std::string> RenderCommand(const RenderRequest& request) {
         if (request.lastPage > 0) args.push_back("-dLastPage=" + std::to_string(request.lastPage));
         if (request.parity == "odd" || request.parity == "even") args.push_back("-sPageList=" + request.parity);
     }
-    if (std::string placing = PlacingProcedure(request); !placing.empty()) {
-        args.insert(args.end(), {"-c", placing, "-f"});
+    std::string placing = PlacingProcedure(request);
+    if (request.pdfOnly) {
+        // The document goes straight to the PDF interpreter (runpdf), which
+        // reads it as PDF or fails, rather than through Ghostscript's own
+        // choice by its first bytes. Its name goes in as a string
+        // parameter, which needs no quoting, and may be read under SAFER.
+        const std::string program = "ZXDocument (r) file runpdf";
+        args.insert(args.end(), {"--permit-file-read=" + request.document, "-sZXDocument=" + request.document, "-c",
+                                 placing.empty() ? program : placing + " " + program});
+        return args;
     }
+    if (!placing.empty()) args.insert(args.end(), {"-c", placing, "-f"});
     args.push_back(SafeFileName(request.document));
     return args;
 }

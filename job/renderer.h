@@ -41,6 +41,11 @@ struct RenderRequest {
     // range, from its first ("odd") or its second ("even").
     std::string parity{};
     PageFitting fitting{};
+    // The document is read as PDF only, by Ghostscript's PDF interpreter,
+    // whatever its first bytes say: no PostScript in it runs. Without it
+    // Ghostscript takes a document for PostScript unless it begins like a
+    // PDF (the CUPS front end renders PostScript so).
+    bool pdfOnly = false;
 };
 
 // The Ghostscript argument vector (program name first) for `request`, its

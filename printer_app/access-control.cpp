@@ -6,10 +6,15 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "app-log.h"
+#include "login-throttle.h"
 #include "printer-app.h"
 
 namespace {
@@ -17,6 +22,12 @@ namespace {
 // The longest "Basic" credentials taken: a user name and a password of a
 // few hundred bytes each.
 constexpr std::size_t kMaxCredentials = 1024;
+// The largest values of the throttle's server options: the delay after a
+// first refused login (ms), the refusals in a row that lock, the lock's
+// length (s).
+constexpr long kMaxLoginDelayMs = 10000;
+constexpr long kMaxLoginFailures = 1000;
+constexpr long kMaxLoginLockout = 86400;
 
 bool IsPlainName(std::string_view text) {
     if (text.empty() || text.size() > 64) return false;
@@ -46,10 +57,20 @@ std::string LoggedName(const std::string& user) {
 
 // The result of checking a client's "Basic" credentials.
 struct Login {
-    http_status_t status = HTTP_STATUS_UNAUTHORIZED;  // CONTINUE: an administrator; FORBIDDEN: another user
-    std::string user;                                 // set once PAM accepted the password
+    http_status_t status = HTTP_STATUS_UNAUTHORIZED;  // CONTINUE: accepted for what it is needed for
+    std::string user;                                 // set once accepted
+    bool admin = false;                               // a member of the admin group
 };
 
+// What a login is needed for: to administer (an administrator, or the
+// owner of the job acted on), or only to say who reads.
+enum class Need { Administrator, Identity };
+
+// Where a client connects from, for the throttle of logins.
+std::string AddressOf(pappl_client_t* client) {
+    char text[256];
+    return httpAddrString(httpGetAddress(papplClientGetHTTP(client)), text, sizeof text) != nullptr ? text : "?";
+}
 bool HasCredentials(pappl_client_t* client) {
     const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
     return authorization != nullptr && *authorization != '\0';
@@ -67,8 +88,12 @@ ipp_op_t IppOperation(pappl_client_t* client) {
     return ippGetOperation(request);
 }
 
-// Checks the client's "Basic" credentials with PAM.
-Login CheckLogin(pappl_client_t* client) {
+// Checks the client's "Basic" credentials with PAM, throttled: a login
+// refused for any reason (a wrong password, an account that may not do
+// what is asked, a locked account or address) is answered 401 after the
+// throttle's delay, so that a refusal tells nothing of the password.
+// `owner`: the owner of the job acted on, who may act on it.
+Login CheckLogin(pappl_client_t* client, Need need, const char* owner = nullptr) {
     Login login;
     http_t* http = papplClientGetHTTP(client);
     const char* field = httpGetField(http, HTTP_FIELD_AUTHORIZATION);
@@ -95,21 +120,55 @@ Login CheckLogin(pappl_client_t* client) {
     std::string password = text.substr(colon + 1);
     std::fill(text.begin(), text.end(), '\0');
     const AccessPolicy& policy = Access();
-    const bool accepted = CheckPassword(policy.authService, user, password);
-    std::fill(password.begin(), password.end(), '\0');
-    if (!accepted) {
-        LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.",
+    LoginThrottle& throttle = Throttle();
+    const std::string address = AddressOf(client);
+    const LoginThrottle::Turn turn = throttle.Begin(user, address);
+    bool accepted = false;
+    if (turn.locked) {
+        LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": too many failed logins, locked for now.",
                   LoggedName(user).c_str());
+    } else {
+        accepted = CheckPassword(policy.authService, user, password);
+    }
+    std::fill(password.begin(), password.end(), '\0');
+    const bool admin = accepted && policy.adminGroupExists && UserInGroup(user, policy.adminGid);
+    if (accepted && (need == Need::Identity || admin || (owner != nullptr && user == owner))) {
+        throttle.Succeeded(user, address);
+        login.user = user;
+        login.admin = admin;
+        login.status = HTTP_STATUS_CONTINUE;
+        if (admin) papplClientSetUsername(client, user.c_str());
         return login;
     }
-    login.user = user;
-    if (!policy.adminGroupExists || !UserInGroup(user, policy.adminGid)) {
-        login.status = HTTP_STATUS_FORBIDDEN;
-        return login;
+    if (!turn.locked) {
+        if (accepted) {
+            LogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
+                      LoggedName(user).c_str(), policy.adminGroup.c_str());
+        } else {
+            LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.",
+                      LoggedName(user).c_str());
+        }
+        if (turn.lockStarted) {
+            LogClient(client, PAPPL_LOGLEVEL_WARN,
+                      "Logins of \"%s\" or from %s locked for %d s after %d failed logins in a row.",
+                      LoggedName(user).c_str(), address.c_str(), static_cast<int>(throttle.settings().lockout.count()),
+                      throttle.settings().failures);
+        }
     }
-    papplClientSetUsername(client, user.c_str());
-    login.status = HTTP_STATUS_CONTINUE;
+    std::this_thread::sleep_for(throttle.RefusalDelay(user, address));
     return login;
+}
+
+// A whole number of a server option ("" for the default): false for
+// anything else, or outside [low, high].
+bool NumberOption(const std::string& text, long low, long high, long& value) {
+    if (text.empty()) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || number < low || number > high) return false;
+    value = number;
+    return true;
 }
 
 }  // namespace
@@ -145,6 +204,22 @@ std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_
                   policy.adminGroup.c_str());
         papplSystemSetAdminGroup(system, "root");
     }
+    LoginThrottle::Settings throttle;
+    long delay = throttle.delay.count(), failures = throttle.failures, lockout = throttle.lockout.count();
+    const std::string delayText = ServerOption("login-delay-ms", numOptions, options);
+    if (!NumberOption(delayText, 1, kMaxLoginDelayMs, delay)) return "Bad login-delay-ms value \"" + delayText + "\".";
+    const std::string failuresText = ServerOption("login-failures", numOptions, options);
+    if (!NumberOption(failuresText, 1, kMaxLoginFailures, failures)) {
+        return "Bad login-failures value \"" + failuresText + "\".";
+    }
+    const std::string lockoutText = ServerOption("login-lockout", numOptions, options);
+    if (!NumberOption(lockoutText, 0, kMaxLoginLockout, lockout)) {
+        return "Bad login-lockout value \"" + lockoutText + "\".";
+    }
+    throttle.delay = std::chrono::milliseconds(delay);
+    throttle.failures = static_cast<int>(failures);
+    throttle.lockout = std::chrono::seconds(lockout);
+    Throttle().Configure(throttle);
     papplSystemSetAuthCallback(system, "Basic", AuthorizeClient, nullptr);
     return {};
 }
@@ -160,23 +235,23 @@ http_status_t AuthorizeClient(pappl_client_t* client, const char* group, gid_t /
     const char* owner = nullptr;
     if (pappl_job_t* job = papplClientGetJob(client); job != nullptr) owner = papplJobGetUsername(job);
     if (owner != nullptr && !HasCredentials(client) && RequestingUser(client) == owner) return HTTP_STATUS_CONTINUE;
-    Login login = CheckLogin(client);
-    if (login.status != HTTP_STATUS_FORBIDDEN) return login.status;
-    if (owner != nullptr && login.user == owner) {
-        papplClientSetUsername(client, login.user.c_str());
-        return HTTP_STATUS_CONTINUE;
-    }
-    LogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
-              LoggedName(login.user).c_str(), Access().adminGroup.c_str());
+    Login login = CheckLogin(client, Need::Administrator, owner);
+    if (login.status == HTTP_STATUS_CONTINUE && !login.admin) papplClientSetUsername(client, login.user.c_str());
     return login.status;
+}
+
+http_status_t AdministratorStatus(pappl_client_t* client) {
+    // The control socket is for root and the admin group alone.
+    if (httpAddrFamily(httpGetAddress(papplClientGetHTTP(client))) == AF_LOCAL) return HTTP_STATUS_CONTINUE;
+    return CheckLogin(client, Need::Administrator).status;
 }
 
 Requester RequesterOf(pappl_client_t* client, RequestKind kind) {
     // PAPPL trusts the control socket's clients as administrators.
     if (httpAddrFamily(httpGetAddress(papplClientGetHTTP(client))) == AF_LOCAL) return {"", true};
     if (HasCredentials(client)) {
-        Login login = CheckLogin(client);
-        return {login.user, login.status == HTTP_STATUS_CONTINUE};
+        Login login = CheckLogin(client, Need::Identity);
+        return {login.user, login.admin};
     }
     if (kind == RequestKind::Ipp) return {RequestingUser(client), false};
     return {};

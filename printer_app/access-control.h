@@ -31,6 +31,11 @@ AccessPolicy& Access();
 // instead.
 http_status_t AuthorizeClient(pappl_client_t* client, const char* group, gid_t gid, void* data);
 
+// Whether the client's current request comes from an administrator:
+// CONTINUE for a client of the control socket or a login of the admin
+// group, else the status that refuses it (UNAUTHORIZED asks for a login).
+[[nodiscard]] http_status_t AdministratorStatus(pappl_client_t* client);
+
 // Who a request comes from, as far as the privacy of jobs goes.
 struct Requester {
     std::string user;    // "" when nobody is named, or a login was refused

@@ -8,11 +8,12 @@
 //   its pages, its end. What was sent is kept in an unnamed 0600 file in
 //   TMPDIR (up to kMaxReplayBytes) for sending it again.
 // - A connection that drops: after a pause that grows as connecting's does
-//   (1, 2, 4, 8 s), a new connection takes the job from the first side the
-//   printer has not reported printed (its page events, or the difference of
-//   its page counts before and after), on a sheet boundary, under the job's
-//   own header; at most kMaxResends times. A printer that reports nothing
-//   gets the job again whole, and the job's message says pages may repeat.
+//   (zxpjl::kResendPauses: 1, 2, 4, 8 s), a new connection takes the job
+//   from the first side the printer has not reported printed (its page
+//   events, or the difference of its page counts before and after), on a
+//   sheet boundary, under the job's own header; at most zxpjl::kMaxResends
+//   times. A printer that reports nothing gets the job again whole, and the
+//   job's message says pages may repeat.
 // - Impressions are the sides the printer reported printed; a printer that
 //   reports nothing is counted by the sides it took. Its count at the job's
 //   end counts only when plausible (zxpjl::CheckJobPages).
@@ -44,6 +45,7 @@
 #include "device-status.h"
 #include "job-counts.h"
 #include "job-pages.h"
+#include "job-progress.h"
 #include "job-stream.h"
 #include "printer-connect.h"
 #include "socket-connect.h"
@@ -59,12 +61,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
-constexpr auto kFirstBackoff = std::chrono::seconds(1);
+constexpr auto kFirstBackoff = std::chrono::seconds(1);  // connecting: 1, 2, 4, then every 8 s
 constexpr auto kMaxBackoff = std::chrono::seconds(8);
 constexpr auto kEndWait = std::chrono::seconds(10);
 constexpr auto kStatusWait = std::chrono::seconds(5);
 constexpr auto kJobEndSilence = std::chrono::seconds(60);
-constexpr int kMaxResends = 5;
 constexpr std::size_t kMaxReplayBytes = std::size_t{1} << 30;
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 constexpr int kPollMs = static_cast<int>(kPoll.count());
@@ -429,12 +430,7 @@ private:
     long SidesSentHere() const { return static_cast<long>(PagesWithin(j_.sent)) - static_cast<long>(j_.base); }
 
     // The pages of the stream that end at or before `offset`.
-    std::size_t PagesWithin(uint64_t offset) const {
-        const auto& starts = j_.stream.pageStarts();
-        std::size_t n = std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin();
-        if (n > 0 && (n - 1 >= j_.stream.pagesDone() || j_.stream.PageEnd(n - 1) > offset)) --n;
-        return n;
-    }
+    std::size_t PagesWithin(uint64_t offset) const { return zxpjl::PagesWithin(j_.stream, offset); }
 
     // The next offset at or after `from` where the stream may be cut for a
     // cancel: a page's start or the end of the pages; nullopt while none
@@ -589,14 +585,14 @@ private:
         sock_.reset();
         session_.reset();
         statusOpen_ = false;
-        if (j_.resends >= kMaxResends) {
-            j_.error = "The connection to the printer at " + label_ + " dropped " + std::to_string(kMaxResends + 1) +
+        if (j_.resends >= zxpjl::kMaxResends) {
+            j_.error = "The connection to the printer at " + label_ + " dropped " +
+                       std::to_string(zxpjl::kMaxResends + 1) +
                        " times (" + j_.dropReason + ")";
             return false;
         }
-        auto delay = std::chrono::duration_cast<Clock::duration>(kFirstBackoff) * (1 << std::min(j_.resends, 3));
-        delay = std::min<Clock::duration>(delay, kMaxBackoff);
         ++j_.resends;
+        const auto delay = std::chrono::duration_cast<Clock::duration>(zxpjl::ResendPause(j_.resends));
         LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
                "The connection to the printer at %s dropped (%s); connecting again in %d s (resend %d)",
                label_.c_str(), j_.dropReason.c_str(),

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printer-app.h"
@@ -19,24 +20,40 @@ namespace {
 constexpr off_t kPdfTailSize = 1024;
 constexpr std::size_t kPdfHeadSize = 1024;
 
+// A UTF-8 byte-order mark, which some programs write before "%PDF-".
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether `head` begins like a PDF: "%PDF-" first, with at most a
+// byte-order mark and white space (as PDF counts it) before it. Anything
+// else before it (a PostScript program carrying a PDF, say) is no PDF.
+bool BeginsLikePdf(std::string_view head) {
+    if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
+    const std::size_t start = head.find_first_not_of(std::string_view(" \t\r\n\f\0", 6));
+    return start != std::string_view::npos && head.substr(start).starts_with("%PDF-");
+}
+
 }  // namespace
 
 std::string CheckPdf(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd || ::fstat(fd.get(), &info) != 0) return "Unable to read the document";
+    // A PostScript program sent as PDF, even one that carries a PDF, is
+    // refused (the renderer reads a PDF only as PDF besides).
+    std::string head(std::min<std::size_t>(kPdfHeadSize, static_cast<std::size_t>(info.st_size)), '\0');
+    if (::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+        return "Unable to read the document";
+    }
+    if (!BeginsLikePdf(head)) {
+        return head.starts_with("%!") ? "The document is PostScript, not a PDF (it does not begin with %PDF-)"
+                                      : "The document is not a PDF (it does not begin with %PDF-)";
+    }
     off_t start = info.st_size > kPdfTailSize ? info.st_size - kPdfTailSize : 0;
     std::string tail(static_cast<std::size_t>(info.st_size - start), '\0');
     if (::pread(fd.get(), tail.data(), tail.size(), start) != static_cast<ssize_t>(tail.size())) {
         return "Unable to read the document";
     }
     if (tail.find("%%EOF") == std::string::npos) return "The PDF document is incomplete (it has no end-of-file mark)";
-    // A PostScript program sent as PDF would run as one: refused.
-    std::string head(std::min<std::size_t>(kPdfHeadSize, static_cast<std::size_t>(info.st_size)), '\0');
-    if (::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
-        return "Unable to read the document";
-    }
-    if (head.find("%PDF-") == std::string::npos) return "The document is not a PDF";
     return {};
 }
 

@@ -91,6 +91,8 @@ bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     feeder.evenRendererSlot = filter.evenRendererSlot();
     PageSource source{{document, RenderDpi(), setup.geometry.width, setup.geometry.height, 0, first, last}, false};
     source.render.fitting = FittingFor(options->print_scaling, facts->firstPage, *model, source.render);
+    // A PDF is read as PDF only: no PostScript program in it runs.
+    source.render.pdfOnly = true;
     std::string renderError;
     for (int pass = 0; pass < setup.plan.passes && renderError.empty() && !filter.cancelled(); ++pass) {
         renderError = feeder.FeedPass(source, pass, order);

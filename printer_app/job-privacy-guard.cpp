@@ -23,6 +23,8 @@
 #include <cstdio>
 
 #include "job-privacy.h"
+#include "document-size-guard.h"
+#include "request-refusal.h"
 #include "library-next.h"
 
 namespace {
@@ -51,7 +53,13 @@ extern "C" ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t sta
     static const auto next = LibraryNext<Respond>("papplClientRespondIPP");
     if (next == nullptr) return nullptr;
     ipp_t* response = nullptr;
-    if (message == nullptr) {
+    // A request refused inside PAPPL's handling is answered as such
+    // (request-refusal.h); an upload's count ends with its answer.
+    EndUploadCount();
+    ipp_status_t refusedStatus = IPP_STATUS_OK;
+    if (std::string refusal; TakeRequestRefusal(refusedStatus, refusal)) {
+        response = next(client, refusedStatus, "%s", refusal.c_str());
+    } else if (message == nullptr) {
         response = next(client, status, nullptr);
     } else {
         char text[kMaxStatusMessage];

@@ -139,6 +139,12 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
         return FailDocument(job, *raster, "Page " + std::to_string(page) + " of the document is too large (" +
                                  std::to_string(size.cupsWidth) + "x" + std::to_string(size.cupsHeight) + " pixels)");
     }
+    // A raster document's pages are bounded as a PDF's are (max-pdf-pages).
+    if (raster->pages >= Limits().maxPdfPages) {
+        return FailDocument(job, *raster, "The document has more than " + std::to_string(Limits().maxPdfPages) +
+                                 " pages; this printer takes at most " + std::to_string(Limits().maxPdfPages) +
+                                 " a job");
+    }
     raster->rowsReceived = 0;
     std::string header = PpmHeader(raster->setup.geometry.width, raster->setup.geometry.height);
     raster->rowsSent = 0;

@@ -44,6 +44,11 @@ int Converse(int count, const pam_message** messages, pam_response** replies, vo
     return PAM_SUCCESS;
 }
 
+// PAM's own delay after a refused password: none, the program holds every
+// refusal back itself (login-throttle.h), a right password of a
+// non-administrator as long as a wrong one.
+void NoFailDelay(int /*status*/, unsigned /*microseconds*/, void* /*data*/) {}
+
 }  // namespace
 
 bool CheckPassword(const std::string& service, const std::string& user, const std::string& password) {
@@ -51,6 +56,9 @@ bool CheckPassword(const std::string& service, const std::string& user, const st
     pam_conv conversation{Converse, &credentials};
     pam_handle_t* handle = nullptr;
     if (pam_start(service.c_str(), user.c_str(), &conversation, &handle) != PAM_SUCCESS) return false;
+    using FailDelay = void (*)(int, unsigned, void*);
+    FailDelay noDelay = NoFailDelay;
+    pam_set_item(handle, PAM_FAIL_DELAY, reinterpret_cast<const void*>(noDelay));
     int status = pam_authenticate(handle, PAM_SILENT);
     if (status == PAM_SUCCESS) status = pam_acct_mgmt(handle, PAM_SILENT);
     pam_end(handle, status);

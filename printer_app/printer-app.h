@@ -135,10 +135,17 @@ bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
 // The bounds of the work one PDF job may take (the server's -o options
-// max-pdf-pages and max-render-seconds; 0 seconds: no time limit).
+// max-pdf-pages and max-render-seconds; 0 seconds: no time limit), of the
+// document a client may send (-o max-document-mib, in bytes here) and of
+// held jobs.
 struct JobLimits {
     long maxPdfPages = 1000;
     int maxRenderSeconds = 600;
+    long long maxDocumentBytes = 256LL << 20;
+    // The held jobs a user may have, and all users together
+    // (-o max-held-jobs-per-user, -o max-held-jobs).
+    long maxHeldJobsPerUser = 10;
+    long maxHeldJobs = 50;
 };
 JobLimits& Limits();
 

@@ -24,6 +24,8 @@ namespace {
 
 constexpr const char* kName = "zxprinter";
 constexpr int kDefaultPort = 8000;
+// The largest -o max-document-mib (16 GiB).
+constexpr long kMostDocumentMib = 16384;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -141,6 +143,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         port = static_cast<int>(value);
     }
     for (auto [name, target, most] : {std::tuple{"max-pdf-pages", &Limits().maxPdfPages, 1000000L},
+                                      std::tuple{"max-held-jobs-per-user", &Limits().maxHeldJobsPerUser, 100000L},
+                                      std::tuple{"max-held-jobs", &Limits().maxHeldJobs, 100000L},
                                       std::tuple{"max-render-seconds", static_cast<long*>(nullptr), 86400L}}) {
         std::string text = ServerOption(name, numOptions, options);
         if (text.empty()) continue;
@@ -155,6 +159,16 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         } else {
             Limits().maxRenderSeconds = static_cast<int>(value);
         }
+    }
+    // The largest document a client may send, in MiB (document-size-guard.cpp).
+    if (std::string text = ServerOption("max-document-mib", numOptions, options); !text.empty()) {
+        char* end = nullptr;
+        long value = std::strtol(text.c_str(), &end, 10);
+        if (*end != '\0' || value < 1 || value > kMostDocumentMib) {
+            std::fprintf(stderr, "zxprinter: Bad max-document-mib value \"%s\".\n", text.c_str());
+            return nullptr;
+        }
+        Limits().maxDocumentBytes = static_cast<long long>(value) << 20;
     }
     if (RenderDpi() == 0) {
         std::fputs("zxprinter: ZXPRINTER_DPI must be 150, 300 or 600.\n", stderr);

@@ -27,6 +27,11 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null 2>&1 || { echo "Please run as root (apt-get build-dep needs it)." >&2; exit 1; }
     run_as_root=(sudo)
 fi
+# Every processor builds (dpkg-buildpackage builds with one unless told).
+case " ${DEB_BUILD_OPTIONS:-} " in
+    *" parallel="*) ;;
+    *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
+esac
 # The test suite's build dependencies carry the nocheck profile.
 case " ${DEB_BUILD_OPTIONS:-} " in
     *" nocheck "*) export DEB_BUILD_PROFILES="${DEB_BUILD_PROFILES:+$DEB_BUILD_PROFILES }nocheck" ;;

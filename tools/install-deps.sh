@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/debian-packages.txt that are missing.
+# Installs the Debian packages of tools/debian-packages.txt that are missing
+# (the names there are those of Debian 12 and 13 alike), or those of the
+# packages named on the command line.
 # Needs root (or sudo) only when something is missing.
+#
+#   tools/install-deps.sh [PACKAGE...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+wanted=("$@")
+if [ ${#wanted[@]} -eq 0 ]; then
+    while read -r package; do
+        case "$package" in ''|'#'*) continue ;; esac
+        wanted+=("$package")
+    done < "$here/debian-packages.txt"
+fi
 missing=()
-while read -r package; do
-    case "$package" in ''|'#'*) continue ;; esac
+for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done < "$here/debian-packages.txt"
+done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing missing packages: ${missing[*]}" >&2

@@ -7,7 +7,9 @@
 #   tools/run-fuzzers.sh                 # every target, 30 s each
 #   FUZZ_SECONDS=3600 tools/run-fuzzers.sh job_reader rc_file
 #
-# FUZZ_SECONDS=0 only replays the regression inputs and the seeds.
+# FUZZ_SECONDS=0 only replays the regression inputs and the seeds. The
+# targets carry the LeakSanitizer suppressions of sanitizers/ (the system
+# libraries' own leaks), as every program of a sanitized build does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,7 @@ all_targets=(ppm_header rc_file func_file paper_files config_args job_reader cup
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
-cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
+cxx=${FUZZ_CXX:-$(command -v clang++)}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DZX_FUZZ=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zxfuzz_all

@@ -38,15 +38,21 @@ fi
 
 # Every file outside the package manager's own records, the logs and caches,
 # and the service manager's runtime state (systemd-analyze verify below
-# leaves a mark of its unit loading in /run/systemd).
+# leaves a mark of its unit loading in /run/systemd); nor the backups the
+# user tools keep of their databases (Debian 13's useradd writes
+# /etc/subuid- and /etc/subgid- when the test adds its administrator): they
+# are the tools', as /etc/passwd- is, and no package's. Whatever else the
+# packages made must be gone after the purge.
+user_tool_backups='^/etc/(passwd|group|shadow|gshadow|subuid|subgid)-$'
 snapshot() {
     find /etc /usr /lib /var /run -xdev \
         \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache -o -path /var/log \
-           -o -path /var/tmp -o -path /run/user -o -path /run/systemd \) -prune -o -print 2>/dev/null | sort
+           -o -path /var/tmp -o -path /run/user -o -path /run/systemd \) -prune -o -print 2>/dev/null |
+        grep -Ev "$user_tool_backups" | sort
 }
 install_packages() {
     apt-get install -y -qq --no-install-recommends "$debs"/printer-driver-zx_*.deb "$debs"/zx-printer-app_*.deb \
-        cups-client cups-daemon cups-filters cups-ipp-utils ghostscript iproute2 passwd procps >"$work/install.log" 2>&1 ||
+        cups cups-client cups-daemon cups-filters cups-ipp-utils ghostscript iproute2 passwd procps >"$work/install.log" 2>&1 ||
         { cat "$work/install.log"; exit 1; }
 }
 
@@ -60,8 +66,16 @@ install_packages
 for package in "${packages[@]}"; do dpkg -L "$package" | grep -v '^/\.$' | xargs -d '\n' ls -ld | sed 's/^/  /'; done
 ls -l /etc/zelnor/*/
 id zxprinter
+# The unit where this release's systemd looks for the units of packages.
+unit=$(dpkg -L zx-printer-app | grep '/systemd/system/zxprinter\.service$')
+unit_dir=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || :)
+if [ -n "$unit_dir" ] && [ "$unit" != "$unit_dir/zxprinter.service" ]; then
+    echo "FAIL: the unit is $unit, not in $unit_dir, where this release's systemd.pc puts units" >&2
+    exit 1
+fi
+echo "the unit is $unit"
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify /lib/systemd/system/zxprinter.service
+    systemd-analyze verify "$unit"
     echo "systemd-analyze verify: the unit is sound"
 fi
 

@@ -13,6 +13,7 @@
 #include "backend-run.h"
 #include "filter-fixture.h"
 #include "job-name.h"
+#include "job-progress.h"
 #include "job-sender.h"
 #include "unique-handle.h"
 
@@ -152,10 +153,10 @@ TEST_F(JobSenderTest, TheKeptJobLeavesNothingInTmpdir) {
 TEST(BackendResendTest, PausesGrowFromOneToEightSeconds) {
     using std::chrono::seconds;
     const seconds expected[] = {seconds{1}, seconds{2}, seconds{4}, seconds{8}, seconds{8}};
-    for (int resend = 1; resend <= zxsocket::kMaxResends; ++resend) {
-        EXPECT_EQ(zxsocket::ResendPause(resend), expected[resend - 1]) << resend;
+    for (int resend = 1; resend <= zxpjl::kMaxResends; ++resend) {
+        EXPECT_EQ(zxpjl::ResendPause(resend), expected[resend - 1]) << resend;
     }
-    EXPECT_EQ(zxsocket::kMaxResends, 5);
+    EXPECT_EQ(zxpjl::kMaxResends, 5);
 }
 
 TEST(BackendJobNameTest, UniqueFirstCleanAndBounded) {

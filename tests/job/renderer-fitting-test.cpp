@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cups-test-support.h"
+#include "process-runner.h"
 #include "renderer.h"
 
 namespace {
@@ -49,6 +50,35 @@ TEST(RendererFitting, PagesArePlacedAsTheRequestAsks) {
     // zxrender takes the same procedure.
     std::vector<std::string> own = RendererArguments({"/usr/libexec/zx/zxrender", true}, request);
     EXPECT_EQ(Procedure(own), Procedure(moved));
+}
+
+// A document read as PDF only goes to Ghostscript's PDF interpreter, not
+// by its name (Ghostscript would run it as PostScript when it begins like
+// PostScript): a PostScript program that carries a PDF renders as that PDF,
+// its program never running. The CUPS front end's documents go by name.
+TEST(RendererFitting, APdfOnlyDocumentRunsNoPostScript) {
+    if (GhostscriptPath().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    TempDir dir;
+    MakePdf("%!PS\n0 0 72 72 rectfill showpage\n", dir / "plain.pdf");
+    WriteFileBytes(dir / "polyglot.pdf", "%!PS\nclippath fill showpage quit\n" + ReadFileBytes(dir / "plain.pdf"));
+    RenderRequest request{dir / "polyglot.pdf", 72, 100, 100, {}};
+    EXPECT_EQ(RenderCommand(request).back(), dir / "polyglot.pdf");
+    request.pdfOnly = true;
+    // Through the gs program, as the renderer runs it.
+    const auto render = [&](const std::string& document) {
+        RenderRequest each = request;
+        each.document = document;
+        std::vector<std::string> args = RendererArguments({GhostscriptPath(), false}, each);
+        EXPECT_FALSE(Has(args, document)) << "the document went by name";
+        const std::string program = args.front();
+        args.erase(args.begin());
+        RunResult run = RunProgram(program, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    const std::string pdfPage = render(dir / "plain.pdf");
+    ASSERT_FALSE(pdfPage.empty());
+    EXPECT_TRUE(render(dir / "polyglot.pdf") == pdfPage) << "the PostScript program ran";
 }
 
 TEST(RendererFitting, APdfsFactsAreItsPagesAndItsFirstPageTurnedByItsRotation) {

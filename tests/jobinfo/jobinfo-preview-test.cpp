@@ -4,6 +4,7 @@
 // long edge).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "jobinfo-fixture.h"

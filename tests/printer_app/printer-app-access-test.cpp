@@ -3,13 +3,19 @@
 // need a member of the admin group, checked with PAM against real accounts;
 // a job's name and owner are shown only to its owner and administrators;
 // the control socket is for root and that group.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cups/cups.h>
 #include <grp.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
+#include <thread>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -56,6 +62,60 @@ WebAnswer WebGet(int port, const std::string& path, const std::string& user, con
     httpClose(http);
     answer.status = static_cast<int>(status);
     return answer;
+}
+
+
+// A hostile web client's request: `head` (the request line and header
+// fields, each ending in CRLF) and `body` sent as they are on a connection
+// of its own. The answer's status (0: no answer) and whole text.
+WebAnswer RawHttp(int port, const std::string& head, const std::string& body = {}) {
+    WebAnswer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return answer;
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = head + "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+        if (!body.empty()) {
+            request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n";
+        }
+        request += "\r\n" + body;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[8192];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+                answer.body.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    ::close(fd);
+    if (answer.body.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(answer.body.c_str() + 9);
+    return answer;
+}
+
+// How often `what` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// The form token of a page's first form; "" when it has none or an empty one.
+std::string FormToken(const std::string& page) {
+    constexpr std::string_view kToken = "name=\"session\" value=\"";
+    const std::size_t at = page.find(kToken);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + kToken.size();
+    return page.substr(start, page.find('"', start) - start);
+}
+
+// The "Authorization" field of a login ("" for no user).
+std::string AuthorizationField(const std::string& user, const std::string& password) {
+    return user.empty() ? "" : "Authorization: Basic " + Base64Login(user, password) + "\r\n";
 }
 
 int WebStatus(int port, const std::string& path, const std::string& user, const std::string& password) {
@@ -150,6 +210,17 @@ JobsAnswer ReadJobs(int port, ipp_op_t operation, const std::vector<std::pair<co
     return answer;
 }
 
+// The printer "xy"'s printer-state, as its keyword.
+std::string PrinterStateOf(const PrinterApp& app) {
+    RunResult result = app.Ipptool(app.PrinterUri("xy"), IppRequest("State", "Get-Printer-Attributes",
+                                                                     " STATUS successful-ok\n DISPLAY printer-state"));
+    constexpr std::string_view kState = "printer-state (enum) = ";
+    const std::size_t at = result.out.find(kState);
+    if (at == std::string::npos) return result.out + result.err;
+    const std::size_t start = at + kState.size();
+    return result.out.substr(start, result.out.find_first_of(" \n", start) - start);
+}
+
 struct Login {
     const char* who;
     std::string user, password;
@@ -164,6 +235,9 @@ protected:
         if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
         ASSERT_TRUE(accounts.ready) << accounts.error;
         app.serverOptions = accounts.ServerOptions();
+        // Refusals held back briefly, and no lock from the many refusals
+        // of these tests (the lock has a test of its own).
+        app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
         ASSERT_EQ(app.Start(), "");
         ASSERT_EQ(app.AddPrinter("xy"), "");
     }
@@ -176,7 +250,8 @@ TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
     const Login logins[] = {
         {"nobody", "", "", "client-error-not-authenticated", 401},
         {"wrong password", accounts.admin, "not-" + accounts.adminPassword, "client-error-not-authenticated", 401},
-        {"user outside the group", accounts.user, accounts.userPassword, "client-error-forbidden", 403},
+        // Answered as a wrong password is: a refusal tells nothing of it.
+        {"user outside the group", accounts.user, accounts.userPassword, "client-error-not-authenticated", 401},
         {"administrator", accounts.admin, accounts.adminPassword, "successful-ok", 200},
     };
     const std::pair<const char*, const char*> requests[] = {
@@ -211,6 +286,82 @@ TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
     EXPECT_EQ(log.find(accounts.adminPassword), std::string::npos);
 }
 
+// Every IPP operation that changes a printer or the server needs an
+// administrator; Identify-Printer, which changes nothing and which IPP
+// Everywhere clients send without a login, stays open.
+TEST_F(PrinterAppAccess, ChangingAPrinterOrTheServerNeedsAnAdministrator) {
+    struct Operation {
+        std::string operation;
+        const char* anonymous;  // the IPP status without a login
+    };
+    const Operation operations[] = {
+        {"Disable-Printer", "client-error-not-authenticated"},
+        {"Enable-Printer", "client-error-not-authenticated"},
+        {"Hold-New-Jobs", "client-error-not-authenticated"},
+        {"Release-Held-New-Jobs", "client-error-not-authenticated"},
+        {"Pause-Printer", "client-error-not-authenticated"},
+        {"Resume-Printer", "client-error-not-authenticated"},
+        {"Identify-Printer", "successful-ok"},
+    };
+    for (const Operation& op : operations) {
+        const std::string request = IppRequest(op.operation, op.operation, "\n STATUS successful-ok");
+        EXPECT_EQ(IppStatus(app.Ipptool(app.PrinterUri("xy"), request)), op.anonymous) << op.operation << " without a login";
+        EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), accounts.admin, accounts.adminPassword), request)),
+                  "successful-ok")
+            << op.operation << " as an administrator";
+    }
+}
+
+// The printer page's forms (pause, hold new jobs, default, identify, test
+// page) are an administrator's: a visitor gets no form token, a post
+// without a login is refused with a login prompt, and a post from another
+// site's page, even in a logged-in administrator's browser, is refused.
+TEST_F(PrinterAppAccess, ThePrinterPagesFormsAreAnAdministratorsOwnAndTheirOwnSitesOnly) {
+    const std::string admin = AuthorizationField(accounts.admin, accounts.adminPassword);
+    const std::string user = AuthorizationField(accounts.user, accounts.userPassword);
+    const std::string visitorsPage = RawHttp(app.port(), "GET /xy/ HTTP/1.1\r\n").body;
+    const std::string adminsPage = RawHttp(app.port(), "GET /xy/ HTTP/1.1\r\n" + admin).body;
+    ASSERT_NE(visitorsPage.find("<form"), std::string::npos) << visitorsPage;
+    EXPECT_EQ(FormToken(visitorsPage), "") << "a form token on the public page";
+    EXPECT_EQ(FormToken(RawHttp(app.port(), "GET / HTTP/1.1\r\n").body), "") << "a form token on the home page";
+    const std::string token = FormToken(adminsPage);
+    ASSERT_FALSE(token.empty()) << adminsPage;
+    // Another login's token is its own.
+    EXPECT_NE(FormToken(RawHttp(app.port(), "GET /xy/ HTTP/1.1\r\n" +
+                                                AuthorizationField(accounts.admin, "not-" + accounts.adminPassword))
+                            .body),
+              token);
+
+    const std::string post = "POST /xy/ HTTP/1.1\r\n";
+    const std::string pause = "session=" + token + "&action=pause-printer";
+    struct Post {
+        const char* what;
+        std::string head, form;
+        int status;
+    };
+    const Post refused[] = {
+        {"without a login", post, pause, 401},
+        {"by a user outside the admin group", post + user, pause, 401},
+        {"with another token", post + admin, "session=0&action=pause-printer", 403},
+        {"with no token", post + admin, "action=pause-printer", 403},
+        {"from another site", post + admin + "Origin: http://attacker.example\r\n", pause, 403},
+        {"from another port", post + admin + "Origin: http://127.0.0.1:" + std::to_string(app.port() + 1) + "\r\n",
+         pause, 403},
+        {"from a page of no origin", post + admin + "Origin: null\r\n", pause, 403},
+        {"referred by another site", post + admin + "Referer: http://attacker.example/page.html\r\n", pause, 403},
+    };
+    for (const Post& attempt : refused) {
+        EXPECT_EQ(RawHttp(app.port(), attempt.head, attempt.form).status, attempt.status) << attempt.what;
+        EXPECT_EQ(PrinterStateOf(app), "idle") << "paused by a post " << attempt.what;
+    }
+    EXPECT_EQ(PrinterStateOf(app), "idle");
+    // The administrator's own page, from the server's own site.
+    const WebAnswer paused = RawHttp(
+        app.port(), post + admin + "Origin: http://127.0.0.1:" + std::to_string(app.port()) + "\r\n", pause);
+    EXPECT_EQ(paused.status, 200) << paused.body;
+    EXPECT_EQ(PrinterStateOf(app), "stopped");
+}
+
 TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
     ASSERT_EQ(app.Command({"pause", "-d", "xy"}).status, 0);
     TempDir docs;
@@ -231,13 +382,13 @@ TEST_F(PrinterAppAccess, AJobIsItsOwnersUnlessAnAdministratorLogsIn) {
         {"holding another user's job", "Hold-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
         {"releasing another user's job", "Release-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
         {"holding as a non-administrator", "Hold-Job", jobId, "mallory", accounts.user, accounts.userPassword,
-         "client-error-forbidden"},
+         "client-error-not-authenticated"},
         {"the owner holds", "Hold-Job", jobId, "erin", "", "", "successful-ok"},
         {"an administrator releases", "Release-Job", jobId, "mallory", accounts.admin, accounts.adminPassword,
          "successful-ok"},
         {"cancelling another user's job", "Cancel-Job", jobId, "mallory", "", "", "client-error-not-authenticated"},
         {"cancelling as a non-administrator", "Cancel-Job", jobId, "mallory", accounts.user, accounts.userPassword,
-         "client-error-forbidden"},
+         "client-error-not-authenticated"},
         {"the owner cancels", "Cancel-Job", jobId, "erin", "", "", "successful-ok"},
     };
     for (const Case& c : cases) {
@@ -358,6 +509,57 @@ TEST_F(PrinterAppAccess, JobNamesAndOwnersAreForTheOwnerAndAdministrators) {
     for (const Job& job : jobs) EXPECT_EQ(app.Command({"cancel", "-d", "xy", "-j", std::to_string(job.id)}).status, 0);
 }
 
+// Passwords cannot be tried fast: a refusal tells nothing of the password
+// (a right one of a user outside the admin group is answered as a wrong
+// one), and after a few refusals in a row the account is locked for a
+// while, for the right password too.
+TEST(PrinterAppLogins, TellNothingOfAPasswordAndLockAnAccountAfterRepeatedFailures) {
+    if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+    TestAccounts accounts;
+    ASSERT_TRUE(accounts.ready) << accounts.error;
+    PrinterApp app;
+    app.serverOptions = accounts.ServerOptions();
+    app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=20", "login-failures=3", "login-lockout=2"});
+    ASSERT_EQ(app.Start(), "");
+    const std::string page = "/logfile.txt";
+
+    const WebAnswer wrong = WebGet(app.port(), page, accounts.user, "not-" + accounts.userPassword);
+    const WebAnswer right = WebGet(app.port(), page, accounts.user, accounts.userPassword);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(right.status, wrong.status) << "a right password of a user outside the admin group";
+    EXPECT_EQ(right.body, wrong.body);
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WebStatus(app.port(), page, accounts.admin, "guess" + std::to_string(i)), 401);
+    EXPECT_EQ(WebStatus(app.port(), page, accounts.admin, accounts.adminPassword), 401) << "not locked";
+    EXPECT_NE(app.Log().find("Logins of \"" + accounts.admin + "\" or from"), std::string::npos);
+    // The lock ends by itself (tries during it do not lengthen it).
+    EXPECT_TRUE(WaitUntil([&] {
+        const int status = WebStatus(app.port(), page, accounts.admin, accounts.adminPassword);
+        return status == 200 || status == 206;  // the log answers a range request with 206
+    }));
+
+    // What an attacker gets: many connections at once guessing one
+    // account's password.
+    constexpr int kConnections = 20, kGuessesEach = 5;
+    const std::size_t checkedBefore = Count(app.Log(), "wrong name or password");
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> attackers;
+    for (int c = 0; c < kConnections; ++c) {
+        attackers.emplace_back([&, c] {
+            for (int g = 0; g < kGuessesEach; ++g) {
+                (void)WebStatus(app.port(), page, accounts.admin, "guess-" + std::to_string(c) + "-" + std::to_string(g));
+            }
+        });
+    }
+    for (std::thread& attacker : attackers) attacker.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t checked = Count(app.Log(), "wrong name or password") - checkedBefore;
+    std::printf("[ figure ] %d guesses over %d connections in %.2f s: %zu passwords checked, %.2f checks a second "
+                "(delay 20 ms, lock after 3 for 2 s; by default 1 s doubling, lock after 5 for 300 s: at most 5 "
+                "checks of an account in 331 s)\n",
+                kConnections * kGuessesEach, kConnections, seconds, checked, static_cast<double>(checked) / seconds);
+}
+
 TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {
     if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
     TestAccounts accounts;
@@ -383,7 +585,7 @@ TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {
     ASSERT_EQ(::stat(lone.Path("snap/zxprinter.sock").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(lone.AddPrinter("xy"), "");
-    EXPECT_EQ(WebStatus(lone.port(), "/logfile.txt", accounts.admin, accounts.adminPassword), 403);
+    EXPECT_EQ(WebStatus(lone.port(), "/logfile.txt", accounts.admin, accounts.adminPassword), 401);
     EXPECT_NE(lone.Log().find("does not exist: administration only through the control socket"), std::string::npos);
 }
 

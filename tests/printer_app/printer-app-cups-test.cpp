@@ -125,7 +125,11 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     // side): its red top-left corner at the bottom left.
     for (const std::string& file : app.Outputs("xy")) fs::remove(file);
     MakeImage(work / "photo.jpg", "jpeg", 400, 200, kLandscapePhoto);
-    RunResult sent = cups.Client("lp", {"-d", "Q", "-t", "Photo", work / "photo.jpg"});
+    // In colour, asked for by the queue's own option: CUPS 2.4.10 (Debian
+    // 13) makes the driverless queue's ColorModel default Gray for a printer
+    // whose print-color-mode-default is auto, and its IPP backend then sends
+    // monochrome even for a job with print-color-mode=color.
+    RunResult sent = cups.Client("lp", {"-d", "Q", "-t", "Photo", "-o", "ColorModel=RGB", work / "photo.jpg"});
     ASSERT_EQ(sent.status, 0) << sent.err;
     std::string photoJob;
     ASSERT_TRUE(WaitUntil([&] {
@@ -142,7 +146,8 @@ TEST(PrinterAppCupsClient, EverywhereQueuePrintsTwoSidedGreyCopies) {
     EXPECT_NEAR(content.right - content.left + 1, (content.bottom - content.top + 1) / 2, 3);
     EXPECT_TRUE(content.redX >= 0 && content.redX < (content.left + content.right) / 2 &&
                 content.redY > (content.top + content.bottom) / 2)
-        << "red at " << content.redX << "," << content.redY;
+        << "red at " << content.redX << "," << content.redY << "\n"
+        << photoJob.substr(0, photoJob.find("@PJL ENTER LANGUAGE"));
 }
 
 }  // namespace

@@ -481,6 +481,30 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
     EXPECT_EQ(state.status, 0) << state.out;
 }
 
+// A PDF is read as PDF only: PostScript after its "%PDF-" (a program that
+// would paint the whole page black) does not run, and the page printed is
+// the PDF's own, pixel for pixel that of the same PDF without it.
+TEST_F(PrinterAppTest, PostScriptInsideAPdfDoesNotRun) {
+    const std::string plain = ReadFileBytes(MakeTestPdf(work.path(), "plain.pdf", 1));
+    ASSERT_TRUE(plain.starts_with("%PDF-"));
+    WriteFileBytes(work / "carrier.pdf",
+                   "%PDF-1.4\n%!PS\n0 0 moveto 0 setgray clippath fill showpage quit\n" + plain.substr(plain.find('\n') + 1));
+    JobEnd reference = app.Print("xy", work / "plain.pdf", "application/pdf", {}, "Plain");
+    ASSERT_EQ(reference.state, "completed") << reference.log << app.Log();
+    const std::vector<DecodedPage> expected = ParseJob(Output()).pages;
+    ClearOutputs();
+    JobEnd end = app.Print("xy", work / "carrier.pdf", "application/pdf", {}, "Carrier");
+    ASSERT_EQ(end.state, "completed") << end.log << app.Log();
+    const std::vector<DecodedPage> pages = ParseJob(Output()).pages;
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_TRUE(pages.front() == expected.front()) << "the page is not the PDF's own";
+    // The PostScript program's page would be dark all over; the PDF's is not.
+    const std::vector<uint8_t>& pixels = pages.front().pixels;
+    const auto dark = std::count_if(pixels.begin(), pixels.end(), [](uint8_t value) { return value < 128; });
+    EXPECT_LT(dark, static_cast<long>(pixels.size() / 2));
+}
+
 // A PWG raster document whose rows stop inside a page: the job ends with
 // document-format-error and says where. (PAPPL waits a minute for the rest
 // of the rows and then answers the request without a body: the job is
@@ -541,6 +565,9 @@ TEST(PrinterAppLimits, PdfJobsAreBoundedInFormPagesAndTime) {
     if (GhostscriptPath().empty() || FindTool("ipptool").empty()) GTEST_SKIP() << "Ghostscript or ipptool is missing";
     TempDir work;
     WriteFileBytes(work / "loop.pdf", "%!PS\n{} loop\n%%EOF\n");
+    // A PostScript program that carries a PDF after it: it would run first,
+    // without end.
+    WriteFileBytes(work / "polyglot.pdf", "%!PS\n{} loop\n" + ReadFileBytes(MakeTestPdf(work.path(), "carried.pdf", 1)));
     std::string three = MakeTestPdf(work.path(), "three.pdf", 3);
     std::string one = MakeTestPdf(work.path(), "one.pdf", 1);
     WriteFileBytes(work / "gs", "#!/bin/sh\ncase \"$*\" in *-dNODISPLAY*) echo 1; exit 0;; esac\nexec sleep 3600\n");
@@ -551,8 +578,10 @@ TEST(PrinterAppLimits, PdfJobsAreBoundedInFormPagesAndTime) {
         std::map<std::string, std::string> env;
         const char* message;
     };
+    constexpr const char* kPostScript = "The document is PostScript, not a PDF (it does not begin with %PDF-)";
     const Case cases[] = {
-        {"PostScript sent as PDF", work / "loop.pdf", {}, "The document is not a PDF"},
+        {"PostScript sent as PDF", work / "loop.pdf", {}, kPostScript},
+        {"PostScript carrying a PDF", work / "polyglot.pdf", {}, kPostScript},
         {"more pages than the limit", three, {}, "The PDF document has 3 pages; this printer takes at most 2 a job"},
         {"a rendering that never ends", one, {{"ZXCUPS_GS", work / "gs"}},
          "The document took longer than 1 s to print; the job was ended"},
@@ -566,6 +595,9 @@ TEST(PrinterAppLimits, PdfJobsAreBoundedInFormPagesAndTime) {
         JobEnd end = app.Print("xy", c.file, "application/pdf", {}, "Bounded");
         EXPECT_EQ(end.state, "aborted") << c.name << "\n" << end.log;
         EXPECT_EQ(end.message, c.message) << c.name << "\n" << end.log;
+        if (c.message == kPostScript) {
+            EXPECT_EQ(end.reasons, "document-format-error") << c.name << "\n" << end.log;
+        }
         // Nothing reached the printer.
         for (const std::string& output : app.Outputs("xy")) EXPECT_EQ(ReadFileBytes(output), "") << c.name;
     }

@@ -14,14 +14,20 @@
 //  - httpWait, called from PAPPL with its 30 s, waits kIdleSeconds;
 //  - httpReadRequest and httpUpdate, called from PAPPL, set and clear the
 //    request's header deadline; recv fails with ETIMEDOUT once it passed,
-//    so that libcups ends the request (and PAPPL the connection).
+//    so that libcups ends the request (and PAPPL the connection);
+//  - recv, called from libcups on a thread that copies an arriving document
+//    (state-file.cpp: no state is saved meanwhile), lets go of the copy
+//    while it waits for the client's bytes (DocumentCopyPause): libcups
+//    2.4.2 waits in recv on PAPPL's blocking connections, where PAPPL's copy
+//    (and its raster pages, read through httpRead2) holds none of PAPPL's
+//    locks, so that a save put off is made meanwhile and an upload that
+//    trickles in holds no save off.
 // Checked against PAPPL 1.3.1 and libcups 2.4.2 (Debian 12 and 13). They can
 // go once PAPPL limits clients per host and bounds the time of a request's
 // header; until then a test of many connections from one host tells
 // whether they are in effect.
 // These definitions must be part of the program, not of a library.
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,19 +38,9 @@
 
 #include "client-limits.h"
 #include "library-next.h"
+#include "printer-app.h"
 
 namespace {
-
-// Whether `address` (a return address) lies in libcups.
-bool InsideLibcups(const void* address) {
-    static const void* const base = [] {
-        Dl_info info{};
-        void* symbol = LibraryNext<void*>("httpAcceptConnection");
-        return symbol != nullptr && ::dladdr(symbol, &info) != 0 ? info.dli_fbase : nullptr;
-    }();
-    Dl_info info{};
-    return base != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase == base;
-}
 
 // Refusals one accept may make before it gives up for this round of
 // PAPPL's loop.
@@ -127,6 +123,10 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t size, int flags) {
     if (HeaderDeadlinePassed()) {
         errno = ETIMEDOUT;
         return -1;
+    }
+    if (HoldsDocumentCopy() && InsideLibcups(__builtin_return_address(0))) {
+        DocumentCopyPause pause;
+        return next(fd, buffer, size, flags);
     }
     return next(fd, buffer, size, flags);
 }

@@ -333,6 +333,41 @@ TEST_F(PrinterAppAttack, TenThousandRequestedNamesAreAnsweredInLinearTime) {
     ExpectStillAnswers();
 }
 
+// An administrator's change is saved while a document trickles in (the
+// state was saved only once every upload had ended).
+TEST_F(PrinterAppAttack, ATricklingUploadLetsTheStateBeSaved) {
+    ASSERT_EQ(app.AddPrinter("q"), "");
+    const std::string state = app.Path("snap/zxprinter.state");
+    ASSERT_EQ(ReadFileBytes(state).find("DefaultPrinterID 2\n"), std::string::npos);
+    constexpr int kPrintJob = 0x0002;
+    const std::string message =
+        Request(uri, Attr(kName, "job-name", "Trickle") + Attr(0x49, "document-format", "application/pdf"), {},
+                kPrintJob);
+    UniqueFd upload = Connect(app.port());
+    ASSERT_TRUE(upload);
+    ASSERT_TRUE(SendAll(upload.get(), "POST /ipp/print/p HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                                      "Content-Length: " +
+                                          std::to_string(message.size() + 100000) + "\r\n\r\n" + message +
+                                          "%PDF-1.4\n"));
+    // The upload is under way: the server reads it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunResult chosen = app.Command({"default", "-d", "q"});
+    ASSERT_EQ(chosen.status, 0) << chosen.out << chosen.err;
+    bool saved = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!saved && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+        ASSERT_TRUE(SendAll(upload.get(), "%")) << "the upload was cut";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        saved = ReadFileBytes(state).find("DefaultPrinterID 2\n") != std::string::npos;
+    }
+    EXPECT_TRUE(saved) << app.Log();
+    std::cout << "[ figure ] the change was saved "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+              << " s after it, while the upload went on\n";
+    upload = UniqueFd();
+    ExpectStillAnswers();
+}
+
 // A server whose standard error is the file `errPath` (appended to) and its
 // log: its own directories, like PrinterApp's.
 class StderrLogServer {

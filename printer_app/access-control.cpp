@@ -122,7 +122,7 @@ Login CheckLogin(pappl_client_t* client, Need need, const char* owner = nullptr)
     const AccessPolicy& policy = Access();
     LoginThrottle& throttle = Throttle();
     const std::string address = AddressOf(client);
-    const LoginThrottle::Turn turn = throttle.Begin(user, address);
+    const LoginThrottle::Turn turn = throttle.Begin(user, address, password);
     bool accepted = false;
     if (turn.locked) {
         LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": too many failed logins, locked for now.",

@@ -2,6 +2,8 @@
 #include "login-throttle.h"
 
 #include <algorithm>
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -50,8 +52,19 @@ void LoginThrottle::Forget(std::chrono::steady_clock::time_point now) {
     }
 }
 
-LoginThrottle::Turn LoginThrottle::Begin(const std::string& account, const std::string& address) {
+std::size_t LoginThrottle::Digest(const std::string& password) const {
+    const std::size_t digest = std::hash<std::string>{}(key_ + password);
+    return digest == 0 ? 1 : digest;
+}
+
+LoginThrottle::Turn LoginThrottle::Begin(const std::string& account, const std::string& address,
+                                         const std::string& password) {
     std::lock_guard guard(lock_);
+    if (key_.empty()) {
+        std::random_device random;
+        for (int i = 0; i < 4; ++i) key_ += std::to_string(random());
+    }
+    const std::size_t guess = Digest(password);
     const auto now = std::chrono::steady_clock::now();
     if (records_.size() >= kMaxRecords / 2) Forget(now);
     Turn turn;
@@ -64,8 +77,11 @@ LoginThrottle::Turn LoginThrottle::Begin(const std::string& account, const std::
     for (Record* record : {&byAccount, &byAddress}) {
         // A lock that has ended starts a fresh count.
         if (record->lockedUntil != std::chrono::steady_clock::time_point{}) *record = {};
-        ++record->failures;
         record->last = now;
+        // The password refused last, again: it brings the lock no nearer.
+        if (record->failures > 0 && record->lastGuess == guess) continue;
+        record->lastGuess = guess;
+        ++record->failures;
         const int locking = record == &byAccount ? settings_.failures : settings_.failures * kAddressFailuresFactor;
         if (settings_.lockout.count() > 0 && record->failures >= locking) {
             record->lockedUntil = now + settings_.lockout;

@@ -529,6 +529,12 @@ TEST(PrinterAppLogins, TellNothingOfAPasswordAndLockAnAccountAfterRepeatedFailur
     EXPECT_EQ(right.status, wrong.status) << "a right password of a user outside the admin group";
     EXPECT_EQ(right.body, wrong.body);
 
+    // The same mistyped password again and again (a client retrying what it
+    // was given) counts once: no lock.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(WebStatus(app.port(), page, accounts.admin, "typo"), 401);
+    const int admitted = WebStatus(app.port(), page, accounts.admin, accounts.adminPassword);
+    EXPECT_TRUE(admitted == 200 || admitted == 206) << admitted;  // the log answers a range request with 206
+
     for (int i = 0; i < 3; ++i) EXPECT_EQ(WebStatus(app.port(), page, accounts.admin, "guess" + std::to_string(i)), 401);
     EXPECT_EQ(WebStatus(app.port(), page, accounts.admin, accounts.adminPassword), 401) << "not locked";
     EXPECT_NE(app.Log().find("Logins of \"" + accounts.admin + "\" or from"), std::string::npos);

@@ -30,6 +30,7 @@
 #include "client-limits.h"
 #include "cups-test-support.h"
 #include "ipp-request-check.h"
+#include "ipp-request-refusal.h"
 #include "printer-app-fixture.h"
 #include "unique-handle.h"
 
@@ -330,6 +331,35 @@ TEST_F(PrinterAppAttack, TenThousandRequestedNamesAreAnsweredInLinearTime) {
         std::cout << "[ figure ] requested-attributes of " << request.what << ": server CPU " << cpu << " s, "
                   << wall << " s to the answer\n";
     }
+    ExpectStillAnswers();
+}
+
+// A request whose attributes trickle in, a byte every half second, is
+// given up after kMaxRequestReadSeconds.
+TEST_F(PrinterAppAttack, ATricklingRequestIsGivenUp) {
+    const std::string message = Request(uri);
+    UniqueFd fd = Connect(app.port());
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(SendAll(fd.get(), "POST /ipp/print/p HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                                  "Content-Length: " +
+                                      std::to_string(message.size()) + "\r\n\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    bool answered = false;
+    while (sent < message.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        if (!SendAll(fd.get(), message.substr(sent++, 1))) break;
+        pollfd watch{fd.get(), POLLIN, 0};
+        if (::poll(&watch, 1, 500) == 1) {
+            answered = true;
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(answered) << sent << " of " << message.size() << " bytes sent in " << seconds << " s";
+    EXPECT_EQ(ReadAnswer(fd.get()).http, 400);
+    EXPECT_GE(seconds, kMaxRequestReadSeconds / 2);
+    EXPECT_LE(seconds, kMaxRequestReadSeconds + 15);
+    std::cout << "[ figure ] a trickling request was given up after " << seconds << " s (" << sent << " bytes)\n";
     ExpectStillAnswers();
 }
 

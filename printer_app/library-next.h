@@ -23,3 +23,14 @@ inline bool InsidePappl(const void* address) {
     Dl_info info{};
     return papplBase != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase == papplBase;
 }
+
+// True when `address` (a return address) lies in libcups.
+inline bool InsideLibcups(const void* address) {
+    static const void* const cupsBase = [] {
+        Dl_info info{};
+        void* symbol = LibraryNext<void*>("httpAcceptConnection");
+        return symbol != nullptr && ::dladdr(symbol, &info) != 0 ? info.dli_fbase : nullptr;
+    }();
+    Dl_info info{};
+    return cupsBase != nullptr && ::dladdr(address, &info) != 0 && info.dli_fbase == cupsBase;
+}

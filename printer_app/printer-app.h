@@ -181,9 +181,32 @@ bool SaveStateNow(pappl_system_t* system);
 
 // A copy of an arriving document, during which no save is made (PAPPL's
 // save and copy take their locks in opposite orders); held while the
-// returned lock lives. A save that found one running is made by
+// returned object lives. A save that found one running is made by
 // SaveIfPending, which the main loop calls every second.
-std::shared_lock<std::shared_mutex> HoldDocumentCopy();
+class DocumentCopyHold {
+public:
+    DocumentCopyHold();
+    ~DocumentCopyHold();
+    DocumentCopyHold(const DocumentCopyHold&) = delete;
+    DocumentCopyHold& operator=(const DocumentCopyHold&) = delete;
+};
+DocumentCopyHold HoldDocumentCopy();
+
+// While it lives, the copy this thread holds (if any) lets saves be made:
+// for where the copy waits for the client's next bytes, holding none of
+// PAPPL's locks (recv in client-limits-guard.cpp).
+class DocumentCopyPause {
+public:
+    DocumentCopyPause();
+    ~DocumentCopyPause();
+    DocumentCopyPause(const DocumentCopyPause&) = delete;
+    DocumentCopyPause& operator=(const DocumentCopyPause&) = delete;
+
+private:
+    bool paused_ = false;
+};
+// Whether this thread holds a document copy (cheap: a thread-local flag).
+bool HoldsDocumentCopy();
 void SaveIfPending(pappl_system_t* system);
 
 // Loads the state file `path` as papplSystemLoadState does, after ending

@@ -80,8 +80,14 @@ std::mutex g_SaveLock;
 // of a document takes the printer's, then the system's. A save made during
 // a copy stops both for good, and the server with them. A copy holds the
 // gate shared, a save exclusively; a save that finds a copy running is
-// made later (SaveIfPending, every second).
+// made later (SaveIfPending, every second). Where a copy waits for the
+// client, holding none of PAPPL's locks, it lets go of the gate
+// (DocumentCopyPause), so that a trickling upload does not hold saves off.
 std::shared_mutex g_CopyGate;
+// The copies (DocumentCopyHold) this thread holds, and of them the ones let
+// go of (DocumentCopyPause).
+thread_local int t_CopiesHeld = 0;
+thread_local int t_CopiesPaused = 0;
 std::atomic<bool> g_SavePending{false};
 // The state file of this process (LoadStateOrBackup).
 const std::string* g_StatePath = nullptr;
@@ -130,7 +136,31 @@ bool SaveStateAtomically(pappl_system_t* system, void* data) {
     return true;
 }
 
-std::shared_lock<std::shared_mutex> HoldDocumentCopy() { return std::shared_lock(g_CopyGate); }
+DocumentCopyHold::DocumentCopyHold() {
+    g_CopyGate.lock_shared();
+    ++t_CopiesHeld;
+}
+
+DocumentCopyHold::~DocumentCopyHold() {
+    --t_CopiesHeld;
+    g_CopyGate.unlock_shared();
+}
+
+DocumentCopyHold HoldDocumentCopy() { return {}; }
+
+bool HoldsDocumentCopy() { return t_CopiesHeld > t_CopiesPaused; }
+
+DocumentCopyPause::DocumentCopyPause() : paused_(HoldsDocumentCopy()) {
+    if (!paused_) return;
+    ++t_CopiesPaused;
+    g_CopyGate.unlock_shared();
+}
+
+DocumentCopyPause::~DocumentCopyPause() {
+    if (!paused_) return;
+    g_CopyGate.lock_shared();
+    --t_CopiesPaused;
+}
 
 void SaveIfPending(pappl_system_t* system) {
     if (g_SavePending) (void)SaveStateNow(system);

@@ -11,6 +11,7 @@
 
 #include "access-control.h"
 #include "app-log.h"
+#include "client-limits.h"
 #include "device-base.h"
 #include "device-job.h"
 #include "ipp-operations.h"
@@ -207,6 +208,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         papplSystemDelete(system);
         return nullptr;
     }
+    InstallClientLimits(system);
     if (std::string error = ConfigureAccess(system, numOptions, options); !error.empty()) {
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
         papplSystemDelete(system);

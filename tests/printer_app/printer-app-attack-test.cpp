@@ -1,10 +1,14 @@
 // A hostile client against the real server: requests that once took it
 // down (collections nested 8,000 deep), requests past each bound of the
 // request check (ipp-request-check.h), a requested-attributes of 10,000
-// names, and a log on standard error that passes PAPPL's rotation size. The
+// names, a log on standard error that passes PAPPL's rotation size, 10,000
+// idle connections from one host, an idle and a trickling client. The
 // client is the test's own: raw HTTP over its own socket, IPP messages
 // encoded byte by byte. After each attack the server must still answer.
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "client-limits.h"
 #include "cups-test-support.h"
 #include "ipp-request-check.h"
+#include "ipp-request-refusal.h"
 #include "printer-app-fixture.h"
 #include "unique-handle.h"
 
@@ -81,8 +87,17 @@ struct Answer {
     std::string raw;        // everything read
 };
 
-UniqueFd Connect(int port) {
+// A connection to `port` on 127.0.0.1, from `from` (a loopback address).
+UniqueFd Connect(int port, const char* from = nullptr) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd && from != nullptr) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+            ::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            return UniqueFd();
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -319,6 +334,70 @@ TEST_F(PrinterAppAttack, TenThousandRequestedNamesAreAnsweredInLinearTime) {
     ExpectStillAnswers();
 }
 
+// A request whose attributes trickle in, a byte every half second, is
+// given up after kMaxRequestReadSeconds.
+TEST_F(PrinterAppAttack, ATricklingRequestIsGivenUp) {
+    const std::string message = Request(uri);
+    UniqueFd fd = Connect(app.port());
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(SendAll(fd.get(), "POST /ipp/print/p HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                                  "Content-Length: " +
+                                      std::to_string(message.size()) + "\r\n\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    bool answered = false;
+    while (sent < message.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        if (!SendAll(fd.get(), message.substr(sent++, 1))) break;
+        pollfd watch{fd.get(), POLLIN, 0};
+        if (::poll(&watch, 1, 500) == 1) {
+            answered = true;
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(answered) << sent << " of " << message.size() << " bytes sent in " << seconds << " s";
+    EXPECT_EQ(ReadAnswer(fd.get()).http, 400);
+    EXPECT_GE(seconds, kMaxRequestReadSeconds / 2);
+    EXPECT_LE(seconds, kMaxRequestReadSeconds + 15);
+    std::cout << "[ figure ] a trickling request was given up after " << seconds << " s (" << sent << " bytes)\n";
+    ExpectStillAnswers();
+}
+
+// An administrator's change is saved while a document trickles in (the
+// state was saved only once every upload had ended).
+TEST_F(PrinterAppAttack, ATricklingUploadLetsTheStateBeSaved) {
+    ASSERT_EQ(app.AddPrinter("q"), "");
+    const std::string state = app.Path("snap/zxprinter.state");
+    ASSERT_EQ(ReadFileBytes(state).find("DefaultPrinterID 2\n"), std::string::npos);
+    constexpr int kPrintJob = 0x0002;
+    const std::string message =
+        Request(uri, Attr(kName, "job-name", "Trickle") + Attr(0x49, "document-format", "application/pdf"), {},
+                kPrintJob);
+    UniqueFd upload = Connect(app.port());
+    ASSERT_TRUE(upload);
+    ASSERT_TRUE(SendAll(upload.get(), "POST /ipp/print/p HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                                      "Content-Length: " +
+                                          std::to_string(message.size() + 100000) + "\r\n\r\n" + message +
+                                          "%PDF-1.4\n"));
+    // The upload is under way: the server reads it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunResult chosen = app.Command({"default", "-d", "q"});
+    ASSERT_EQ(chosen.status, 0) << chosen.out << chosen.err;
+    bool saved = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!saved && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+        ASSERT_TRUE(SendAll(upload.get(), "%")) << "the upload was cut";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        saved = ReadFileBytes(state).find("DefaultPrinterID 2\n") != std::string::npos;
+    }
+    EXPECT_TRUE(saved) << app.Log();
+    std::cout << "[ figure ] the change was saved "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+              << " s after it, while the upload went on\n";
+    upload = UniqueFd();
+    ExpectStillAnswers();
+}
+
 // A server whose standard error is the file `errPath` (appended to) and its
 // log: its own directories, like PrinterApp's.
 class StderrLogServer {
@@ -410,6 +489,151 @@ TEST(PrinterAppStderrLog, AServerStartsOnALogAlreadyPastTheRotationSize) {
     const std::string log = server.Log();
     ASSERT_EQ(log.compare(0, old.size(), old), 0) << "the old log stays in front";
     EXPECT_NE(log.find("Starting log", old.size()), std::string::npos) << log.substr(old.size());
+}
+
+// The server's threads and resident memory, as /proc shows them.
+std::string ThreadsAndMemory(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.rfind("Threads:", 0) == 0 || line.rfind("VmRSS:", 0) == 0) out += line + "; ";
+    }
+    return out;
+}
+
+// True once the server closed `fd` (end of file or reset), waiting at most
+// `timeoutMs`.
+bool ClosedByServer(int fd, int timeoutMs) {
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, timeoutMs) != 1) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Seconds until the server closes `fd` (at most `limit` s; -1 if it did not).
+double SecondsUntilClosed(int fd, int limit, const std::string& trickle = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(limit)) {
+        if (ClosedByServer(fd, 1000)) return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!trickle.empty() && !SendAll(fd, trickle)) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    return -1;
+}
+
+// Seconds a plain GET / from 127.0.0.1 takes to be answered (-1: not answered).
+double SecondsToAnswer(int port) {
+    const auto start = std::chrono::steady_clock::now();
+    if (GetHome(port) != 200) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr int kIdleClients = 10000;
+
+// One host opens 10,000 connections and sends nothing: the server keeps
+// kMaxClientsPerHost of them, and another client is answered at once.
+TEST_F(PrinterAppAttack, TenThousandIdleConnectionsFromOneHostStarveNoOne) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < kIdleClients + 256) files.rlim_max = kIdleClients + 256;
+    files.rlim_cur = files.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) GTEST_SKIP() << "cannot open " << kIdleClients << " files";
+    const int pid = app.ServerPid();
+    // Opened a hundred at a time, each hundred once connected (the listen
+    // queue is PAPPL's, 128 long), and left open without a byte sent.
+    std::vector<UniqueFd> idle;
+    idle.reserve(kIdleClients);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(240);
+    std::size_t connected = 0;
+    constexpr int kBatch = 100;
+    while (idle.size() < static_cast<std::size_t>(kIdleClients) && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> batch;
+        for (int i = 0; i < kBatch; ++i) {
+            UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            sockaddr_in source{}, target{};
+            source.sin_family = target.sin_family = AF_INET;
+            ::inet_pton(AF_INET, "127.0.0.2", &source.sin_addr);
+            ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+            target.sin_port = htons(static_cast<std::uint16_t>(app.port()));
+            ASSERT_TRUE(fd && ::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
+            const int status = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target);
+            ASSERT_TRUE(status == 0 || errno == EINPROGRESS) << std::strerror(errno);
+            batch.push_back({fd.get(), POLLOUT, 0});
+            idle.push_back(std::move(fd));
+        }
+        // Until each one is connected or has failed.
+        for (std::size_t waiting = batch.size(); waiting > 0 && std::chrono::steady_clock::now() < deadline;) {
+            if (::poll(batch.data(), batch.size(), 1000) < 0) break;
+            waiting = 0;
+            for (pollfd& entry : batch) {
+                if (entry.fd < 0) continue;
+                if (entry.revents == 0) {
+                    ++waiting;
+                    continue;
+                }
+                int error = 0;
+                socklen_t size = sizeof error;
+                if (::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) ++connected;
+                entry.fd = -1;
+            }
+        }
+        if (idle.size() == static_cast<std::size_t>(kIdleClients / 2)) {
+            std::cout << "[ figure ] GET / while the idle connections are being opened: " << SecondsToAnswer(app.port())
+                      << " s\n";
+        }
+    }
+    std::cout << "[ figure ] " << connected << " of " << idle.size() << " connections from 127.0.0.2 made in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s; server "
+              << ThreadsAndMemory(pid) << "\n";
+    EXPECT_EQ(connected, static_cast<std::size_t>(kIdleClients));
+    // The server closes all but its limit at once.
+    std::size_t open = 0;
+    for (const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
+        open = 0;
+        for (const UniqueFd& fd : idle) {
+            pollfd entry{fd.get(), POLLIN, 0};
+            if (::poll(&entry, 1, 0) == 0) ++open;  // connected, nothing from the server: still held
+        }
+        if (open <= static_cast<std::size_t>(kMaxClientsPerHost) || std::chrono::steady_clock::now() > settle) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_LE(open, static_cast<std::size_t>(kMaxClientsPerHost));
+    double slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double seconds = SecondsToAnswer(app.port());
+        EXPECT_GE(seconds, 0) << i;
+        slowest = std::max(slowest, seconds);
+    }
+    std::cout << "[ figure ] with " << kIdleClients << " idle connections open on the client's side, the server holds "
+              << open << " of them (" << ThreadsAndMemory(pid) << "); the slowest of 5 GET / took " << slowest
+              << " s\n";
+    ExpectStillAnswers();
+}
+
+// A connection that sends nothing is closed after kIdleSeconds (PAPPL: 30 s).
+TEST_F(PrinterAppAttack, AnIdleConnectionIsClosed) {
+    UniqueFd fd = Connect(app.port());
+    ASSERT_TRUE(fd);
+    const double seconds = SecondsUntilClosed(fd.get(), 40);
+    // The clock starts once connect returns: a loaded machine may start it late.
+    EXPECT_GE(seconds, kIdleSeconds / 2);
+    EXPECT_LE(seconds, kIdleSeconds + 5);
+    std::cout << "[ figure ] an idle connection was closed after " << seconds << " s\n";
+}
+
+// A request whose header fields trickle in, one a second, is ended after
+// kMaxHeaderSeconds (PAPPL waited as long as they kept coming).
+TEST_F(PrinterAppAttack, ATricklingRequestHeaderIsCut) {
+    UniqueFd fd = Connect(app.port());
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(SendAll(fd.get(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    const double seconds = SecondsUntilClosed(fd.get(), 40, "X-Slow: 1\r\n");
+    EXPECT_GE(seconds, kMaxHeaderSeconds / 2);
+    EXPECT_LE(seconds, kMaxHeaderSeconds + 5);
+    std::cout << "[ figure ] a trickling request header was cut after " << seconds << " s\n";
+    ExpectStillAnswers();
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 //    it could not accept one when none is left), before PAPPL makes a
 //    client and a thread of it; _papplClientDelete counts the connection
 //    out;
-//  - httpWait, called from PAPPL with its 30 s, waits kIdleSeconds;
+//  - httpWait, called from PAPPL with its 30 s, waits kIdleSeconds, and
+//    answers "nothing more" at once when the request before asked for the
+//    connection to end (its answer flushed first);
 //  - httpReadRequest and httpUpdate, called from PAPPL, set and clear the
-//    request's header deadline; recv fails with ETIMEDOUT once it passed,
+//    request's header deadline (httpUpdate also notes whether the request
+//    asks for its connection to end); recv fails with ETIMEDOUT once it passed,
 //    so that libcups ends the request (and PAPPL the connection);
 //  - recv, called from libcups on a thread that copies an arriving document
 //    (state-file.cpp: no state is saved meanwhile), lets go of the copy
@@ -22,7 +25,7 @@
 //    (and its raster pages, read through httpRead2) holds none of PAPPL's
 //    locks, so that a save put off is made meanwhile and an upload that
 //    trickles in holds no save off.
-// Checked against PAPPL 1.3.1 and libcups 2.4.2 (Debian 12 and 13). They can
+// Checked against PAPPL 1.3.1 with libcups 2.4.2 and 2.4.10 (Debian 12 and 13). They can
 // go once PAPPL limits clients per host and bounds the time of a request's
 // header; until then a test of many connections from one host tells
 // whether they are in effect.
@@ -92,7 +95,13 @@ extern "C" void _papplClientDelete(pappl_client_t* client) {
 extern "C" int httpWait(http_t* http, int msec) {
     static const auto next = LibraryNext<int (*)(http_t*, int)>("httpWait");
     if (next == nullptr) return 0;
-    if (msec == kPapplIdleMilliseconds && InsidePappl(__builtin_return_address(0))) msec = kIdleSeconds * 1000;
+    if (msec == kPapplIdleMilliseconds && InsidePappl(__builtin_return_address(0))) {
+        if (TakeCloseAfterAnswer(http)) {
+            httpFlushWrite(http);
+            return 0;
+        }
+        msec = kIdleSeconds * 1000;
+    }
     return next(http, msec);
 }
 
@@ -110,7 +119,11 @@ extern "C" http_status_t httpUpdate(http_t* http) {
     static const auto next = LibraryNext<http_status_t (*)(http_t*)>("httpUpdate");
     if (next == nullptr) return HTTP_STATUS_ERROR;
     http_status_t status = next(http);
-    if (status != HTTP_STATUS_CONTINUE && InsidePappl(__builtin_return_address(0))) EndHeaderDeadline();
+    if (status != HTTP_STATUS_CONTINUE && InsidePappl(__builtin_return_address(0))) {
+        EndHeaderDeadline();
+        const char* connection = httpGetField(http, HTTP_FIELD_CONNECTION);
+        CloseAfterAnswer(http, WantsClose(httpGetVersion(http), connection != nullptr ? connection : ""));
+    }
     return status;
 }
 

@@ -3,7 +3,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -27,6 +29,26 @@ std::unordered_map<std::string, HostCount> g_hosts;
 using Clock = std::chrono::steady_clock;
 thread_local Clock::time_point t_headerDeadline{};
 thread_local bool t_headerDeadlineSet = false;
+thread_local http_t* t_closeAfterAnswer = nullptr;
+
+// Whether the comma-separated token list `list` holds `token` (any case).
+bool HasToken(std::string_view list, std::string_view token) {
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.size() == token.size() &&
+            std::equal(item.begin(), item.end(), token.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return true;
+        }
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -82,3 +104,19 @@ void StartHeaderDeadline() {
 void EndHeaderDeadline() { t_headerDeadlineSet = false; }
 
 bool HeaderDeadlinePassed() { return t_headerDeadlineSet && Clock::now() > t_headerDeadline; }
+
+bool WantsClose(http_version_t version, std::string_view connection) {
+    if (HasToken(connection, "close")) return true;
+    return version < HTTP_VERSION_1_1 && !HasToken(connection, "keep-alive");
+}
+
+void CloseAfterAnswer(http_t* http, bool close) {
+    if (close) t_closeAfterAnswer = http;
+    else if (t_closeAfterAnswer == http) t_closeAfterAnswer = nullptr;
+}
+
+bool TakeCloseAfterAnswer(http_t* http) {
+    if (http == nullptr || t_closeAfterAnswer != http) return false;
+    t_closeAfterAnswer = nullptr;
+    return true;
+}

@@ -9,7 +9,12 @@
 //    (PAPPL then accepts no more until one ends);
 //  - closes a connection idle for kIdleSeconds between requests;
 //  - gives a request kMaxHeaderSeconds for its request line and header
-//    fields.
+//    fields;
+//  - ends a connection once its request is answered when the client asked
+//    for that ("Connection: close", or HTTP/1.0 without "Keep-Alive"):
+//    PAPPL 1.3.1 leaves it to libcups, and libcups 2.4.10 (Debian 13)
+//    keeps such a connection open until it is idle for kIdleSeconds, a
+//    thread and a place in its host's limit held for nothing.
 // Clients of the local control socket (administrators) are not limited per
 // host.
 #pragma once
@@ -17,6 +22,7 @@
 #include <pappl/pappl.h>
 
 #include <string>
+#include <string_view>
 
 inline constexpr int kMaxClients = 512;
 inline constexpr int kMaxClientsPerHost = 64;
@@ -45,3 +51,14 @@ void ReleaseClient(const std::string& host);
 void StartHeaderDeadline();
 void EndHeaderDeadline();
 [[nodiscard]] bool HeaderDeadlinePassed();
+
+// Whether a request whose header fields are in asks for its connection to
+// end after the answer: its "Connection" field names "close" (a list of
+// tokens, any case), or an HTTP/1.0 request does not name "keep-alive".
+[[nodiscard]] bool WantsClose(http_version_t version, std::string_view connection);
+
+// The connection this thread serves is to end once the current answer is
+// out (set as a request's fields are in, taken as PAPPL waits for the next
+// request).
+void CloseAfterAnswer(http_t* http, bool close);
+[[nodiscard]] bool TakeCloseAfterAnswer(http_t* http);

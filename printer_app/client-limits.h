@@ -12,9 +12,10 @@
 //    fields;
 //  - ends a connection once its request is answered when the client asked
 //    for that ("Connection: close", or HTTP/1.0 without "Keep-Alive"):
-//    PAPPL 1.3.1 leaves it to libcups, and libcups 2.4.10 (Debian 13)
-//    keeps such a connection open until it is idle for kIdleSeconds, a
-//    thread and a place in its host's limit held for nothing.
+//    PAPPL 1.3.1 leaves it to libcups, and with libcups 2.4.10 (Debian 13;
+//    seen in a sanitizer build) such a connection stayed open until it was
+//    idle for kIdleSeconds, a thread and a place in its host's limit held
+//    for nothing, and a client reading to the end waited that long.
 // Clients of the local control socket (administrators) are not limited per
 // host.
 #pragma once

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth-helper-process.h"
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
 #include "test-accounts.h"
@@ -245,7 +246,35 @@ protected:
     PrinterApp app;
 };
 
-TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
+// Where a server checks passwords: with PAM in its own process, or by
+// asking the password helper (-o auth-socket).
+enum class PasswordCheck { InProcess, ByTheHelper };
+void PrintTo(PasswordCheck check, std::ostream* out) {
+    *out << (check == PasswordCheck::InProcess ? "in process" : "by the helper");
+}
+
+// A server as PrinterAppAccess's, checking passwords where the parameter says.
+class PrinterAppAdminLogins : public ::testing::TestWithParam<PasswordCheck> {
+protected:
+    void SetUp() override {
+        if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+        ASSERT_TRUE(accounts.ready) << accounts.error;
+        app.serverOptions = accounts.ServerOptions();
+        app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
+        if (GetParam() == PasswordCheck::ByTheHelper) {
+            helper.options = {"--admin-group", accounts.group, "--service", "zxprinter-test"};
+            ASSERT_EQ(helper.Start(), "");
+            app.serverOptions.push_back("auth-socket=" + helper.Socket());
+        }
+        ASSERT_EQ(app.Start(), "");
+        ASSERT_EQ(app.AddPrinter("xy"), "");
+    }
+    TestAccounts accounts;
+    AuthHelperProcess helper;
+    PrinterApp app;
+};
+
+TEST_P(PrinterAppAdminLogins, AdministrationNeedsAMemberOfTheAdminGroup) {
 
     const Login logins[] = {
         {"nobody", "", "", "client-error-not-authenticated", 401},
@@ -282,8 +311,47 @@ TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
     // Refusals are logged with the name, never the password.
     std::string log = app.Log();
     EXPECT_NE(log.find("Login refused for \"" + accounts.admin + "\""), std::string::npos);
-    EXPECT_NE(log.find("\"" + accounts.user + "\" is not an administrator"), std::string::npos);
+    // The helper tells only "no": it logs which no it was.
+    const std::string& refusals = GetParam() == PasswordCheck::ByTheHelper ? helper.Log() : log;
+    EXPECT_NE(refusals.find("\"" + accounts.user + "\" is not an administrator"), std::string::npos) << refusals;
     EXPECT_EQ(log.find(accounts.adminPassword), std::string::npos);
+    EXPECT_EQ(helper.Log().find(accounts.adminPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, PrinterAppAdminLogins,
+                         ::testing::Values(PasswordCheck::InProcess, PasswordCheck::ByTheHelper),
+                         [](const ::testing::TestParamInfo<PasswordCheck>& info) {
+                             return info.param == PasswordCheck::InProcess ? "InProcess" : "ByTheHelper";
+                         });
+
+// A server told to ask a helper that does not answer lets nobody in (never
+// back to checking itself), and says why once.
+TEST(PrinterAppPasswordHelper, NoAnswerIsNoLogin) {
+    if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+    TestAccounts accounts;
+    ASSERT_TRUE(accounts.ready) << accounts.error;
+    TempDir nothing;
+    PrinterApp app;
+    app.serverOptions = accounts.ServerOptions();
+    app.serverOptions.insert(app.serverOptions.end(),
+                             {"login-delay-ms=1", "login-failures=1000", "auth-socket=" + (nothing / "auth.sock")});
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    const std::pair<std::string, std::string> logins[] = {
+        {accounts.admin, accounts.adminPassword},
+        {accounts.admin, "not-" + accounts.adminPassword},
+        {accounts.user, accounts.userPassword},
+        {accounts.admin, accounts.adminPassword},
+    };
+    for (const auto& [user, password] : logins) {
+        EXPECT_EQ(WebStatus(app.port(), "/logfile.txt", user, password), 401) << user;
+        EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), user, password),
+                                        IppRequest("Pause", "Pause-Printer", " STATUS successful-ok"))),
+                  "client-error-not-authenticated")
+            << user;
+    }
+    EXPECT_EQ(PrinterStateOf(app), "idle");
+    EXPECT_EQ(Count(app.Log(), "does not answer"), 1u) << app.Log();
 }
 
 // Every IPP operation that changes a printer or the server needs an

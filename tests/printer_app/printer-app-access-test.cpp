@@ -229,18 +229,30 @@ struct Login {
     int http;         // the HTTP status expected for an administrative page
 };
 
+// Starts `app` with the test accounts' admin group and one printer "xy";
+// when `helper` is given, it is started and checks the passwords. Returns
+// "" or why not.
+std::string StartAccountsServer(PrinterApp& app, const TestAccounts& accounts, AuthHelperProcess* helper) {
+    app.serverOptions = accounts.ServerOptions();
+    // Refusals held back briefly, and no lock from the many refusals of
+    // these tests (the lock has a test of its own).
+    app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
+    if (helper != nullptr) {
+        helper->options = {"--admin-group", accounts.group, "--service", "zxprinter-test"};
+        if (std::string error = helper->Start(); !error.empty()) return error;
+        app.serverOptions.push_back("auth-socket=" + helper->Socket());
+    }
+    if (std::string error = app.Start(); !error.empty()) return error;
+    return app.AddPrinter("xy");
+}
+
 // A server whose admin group is the test accounts' own, with one printer.
 class PrinterAppAccess : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
         ASSERT_TRUE(accounts.ready) << accounts.error;
-        app.serverOptions = accounts.ServerOptions();
-        // Refusals held back briefly, and no lock from the many refusals
-        // of these tests (the lock has a test of its own).
-        app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
-        ASSERT_EQ(app.Start(), "");
-        ASSERT_EQ(app.AddPrinter("xy"), "");
+        ASSERT_EQ(StartAccountsServer(app, accounts, nullptr), "");
     }
     TestAccounts accounts;
     PrinterApp app;
@@ -259,15 +271,7 @@ protected:
     void SetUp() override {
         if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
         ASSERT_TRUE(accounts.ready) << accounts.error;
-        app.serverOptions = accounts.ServerOptions();
-        app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
-        if (GetParam() == PasswordCheck::ByTheHelper) {
-            helper.options = {"--admin-group", accounts.group, "--service", "zxprinter-test"};
-            ASSERT_EQ(helper.Start(), "");
-            app.serverOptions.push_back("auth-socket=" + helper.Socket());
-        }
-        ASSERT_EQ(app.Start(), "");
-        ASSERT_EQ(app.AddPrinter("xy"), "");
+        ASSERT_EQ(StartAccountsServer(app, accounts, GetParam() == PasswordCheck::ByTheHelper ? &helper : nullptr), "");
     }
     TestAccounts accounts;
     AuthHelperProcess helper;

@@ -12,6 +12,7 @@
 #include "device-job.h"
 #include "ipp-operations.h"
 #include "printer-app.h"
+#include "process-groups.h"
 #include "status-monitor.h"
 #include "tls-directory.h"
 
@@ -139,6 +140,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
         papplSystemDelete(system);
         return nullptr;
+    }
+    if (std::string groups = DropSupplementaryGroups(); !groups.empty()) {
+        LogSystem(system, PAPPL_LOGLEVEL_INFO, "%s", groups.c_str());
     }
     // Safe by default: only this host's own clients, until the administrator
     // names an address ("*": all of them).

@@ -13,7 +13,9 @@
 #include <grp.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <ostream>
@@ -665,6 +667,29 @@ TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {
     EXPECT_EQ(lone.AddPrinter("xy"), "");
     EXPECT_EQ(WebStatus(lone.port(), "/logfile.txt", accounts.admin, accounts.adminPassword), 401);
     EXPECT_NE(lone.Log().find("does not exist: administration only through the control socket"), std::string::npos);
+}
+
+// The server, and so zxfilter and zxrender (Ghostscript), keeps no
+// supplementary group it was started with when it may drop them (root).
+TEST(PrinterAppGroups, TheServerKeepsNoSupplementaryGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setting this process's groups needs root";
+    std::vector<gid_t> before(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    before.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(before.size()), before.data()), 0)));
+    // Started with two groups of the system's: "lp"'s and "shadow"'s ids
+    // on Debian (any ids serve).
+    const gid_t extra[] = {7, 42};
+    ASSERT_EQ(::setgroups(2, extra), 0);
+    PrinterApp app;
+    const std::string started = app.Start();
+    ASSERT_EQ(::setgroups(before.size(), before.data()), 0);
+    ASSERT_EQ(started, "");
+    std::ifstream status("/proc/" + std::to_string(app.ServerPid()) + "/status");
+    std::string line, groups = "(no Groups line)";
+    while (std::getline(status, line)) {
+        if (line.rfind("Groups:", 0) == 0) groups = line;
+    }
+    std::string shown = groups.substr(0, groups.find_last_not_of(" \t") + 1);
+    EXPECT_EQ(shown, "Groups:") << groups;
 }
 
 }  // namespace

@@ -13,10 +13,3 @@ void HelperLog(const char* format, ...) {
     std::fprintf(stderr, "zxprinter-auth: %s\n", line);
     std::fflush(stderr);
 }
-
-std::string LoggedUser(const std::string& user) {
-    for (char c : user) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "(a name with control characters)";
-    }
-    return user;
-}

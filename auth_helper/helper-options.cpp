@@ -1,23 +1,14 @@
 // zxprinter-auth's command line (see helper-options.h).
 #include "helper-options.h"
 
-#include <cctype>
 #include <string_view>
+
+#include "account-names.h"
 
 namespace {
 
-// The longest user, group and service name taken, and socket path (a
-// socket address holds 108 bytes).
-constexpr std::size_t kMaxName = 64;
+// The longest socket path taken (a socket address holds 108 bytes).
 constexpr std::size_t kMaxSocketPath = 107;
-
-bool IsPlainName(std::string_view text) {
-    if (text.empty() || text.size() > kMaxName) return false;
-    for (char c : text) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
-    }
-    return true;
-}
 
 }  // namespace
 

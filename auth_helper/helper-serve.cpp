@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "account-names.h"
 #include "admin-check.h"
 #include "helper-log.h"
 #include "request-read.h"
@@ -60,10 +61,10 @@ void ServeConnection(int fd, const HelperPolicy& policy) {
     const AdminCheck check = CheckAdministrator(policy.service, policy.adminGid, request.user, request.password);
     std::fill(request.password.begin(), request.password.end(), '\0');
     if (check.passwordRight && !check.admin) {
-        HelperLog("\"%s\" is not an administrator (group \"%s\"): no.", LoggedUser(request.user).c_str(),
+        HelperLog("\"%s\" is not an administrator (group \"%s\"): no.", LoggedName(request.user).c_str(),
                   policy.adminGroup.c_str());
     } else if (!check.passwordRight) {
-        HelperLog("wrong name or password for \"%s\": no.", LoggedUser(request.user).c_str());
+        HelperLog("wrong name or password for \"%s\": no.", LoggedName(request.user).c_str());
     }
     const std::string_view answer = check.admin ? kAuthYes : kAuthNo;
     if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) {

@@ -1,33 +1,17 @@
 // zxprinter-auth: answers zxprinter whether a user with a password is an
 // administrator, yes or no, so that the network-facing server needs no
 // access to the password database.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "account-names.h"
 #include "group-member.h"
 #include "helper-log.h"
 #include "helper-options.h"
 #include "helper-serve.h"
 #include "listen-socket.h"
-
-namespace {
-
-// The id of user `name`; nothing when there is none.
-std::optional<uid_t> UserId(const std::string& name) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    return entry.pw_uid;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     HelperOptions options;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "account-names.h"
 #include "admin-check.h"
 #include "group-member.h"
 #include "app-log.h"
@@ -35,14 +36,6 @@ constexpr long kMaxLoginLockout = 86400;
 // address holds 108 bytes).
 constexpr std::size_t kMaxSocketPath = 107;
 
-bool IsPlainName(std::string_view text) {
-    if (text.empty() || text.size() > 64) return false;
-    for (char c : text) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
-    }
-    return true;
-}
-
 // The requesting-user-name of an IPP request; "" for web pages.
 std::string RequestingUser(pappl_client_t* client) {
     ipp_t* request = papplClientGetRequest(client);
@@ -50,15 +43,6 @@ std::string RequestingUser(pappl_client_t* client) {
     ipp_attribute_t* attr = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
     const char* name = attr != nullptr ? ippGetString(attr, 0, nullptr) : nullptr;
     return name != nullptr ? name : "";
-}
-
-// A user name as the log shows it: names with control characters are not
-// written out.
-std::string LoggedName(const std::string& user) {
-    for (char c : user) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "(a name with control characters)";
-    }
-    return user;
 }
 
 // Logs, once for each time it stops answering, why the password helper

@@ -15,9 +15,9 @@
 
 #include "account-names.h"
 #include "admin-check.h"
-#include "group-member.h"
 #include "app-log.h"
 #include "auth-helper-client.h"
+#include "group-member.h"
 #include "login-throttle.h"
 #include "printer-app.h"
 

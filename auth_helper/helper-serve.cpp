@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,11 @@
 #include "unique-handle.h"
 
 namespace {
+
+// The longest a check may take (a PAM module that hangs): the helper then
+// ends, by SIGALRM's default action, and is started anew for the next
+// connection, with no answer for the one that hung.
+constexpr unsigned kCheckTimeoutSeconds = 30;
 
 volatile sig_atomic_t gStop = 0;
 
@@ -58,7 +64,9 @@ void ServeConnection(int fd, const HelperPolicy& policy) {
     case ReadOutcome::TimedOut: HelperLog("a client sent no whole request in time."); return;
     case ReadOutcome::Ended: return;
     }
+    alarm(kCheckTimeoutSeconds);
     const AdminCheck check = CheckAdministrator(policy.service, policy.adminGid, request.user, request.password);
+    alarm(0);
     std::fill(request.password.begin(), request.password.end(), '\0');
     if (check.passwordRight && !check.admin) {
         HelperLog("\"%s\" is not an administrator (group \"%s\"): no.", LoggedName(request.user).c_str(),

@@ -331,16 +331,17 @@ INSTANTIATE_TEST_SUITE_P(Checks, PrinterAppAdminLogins,
                          });
 
 // A server told to ask a helper that does not answer lets nobody in (never
-// back to checking itself), and says why once.
+// back to checking itself), and says why once; once the helper runs, the
+// administrator is let in again.
 TEST(PrinterAppPasswordHelper, NoAnswerIsNoLogin) {
     if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
     TestAccounts accounts;
     ASSERT_TRUE(accounts.ready) << accounts.error;
-    TempDir nothing;
+    AuthHelperProcess helper;  // not started yet
     PrinterApp app;
     app.serverOptions = accounts.ServerOptions();
     app.serverOptions.insert(app.serverOptions.end(),
-                             {"login-delay-ms=1", "login-failures=1000", "auth-socket=" + (nothing / "auth.sock")});
+                             {"login-delay-ms=1", "login-failures=1000", "auth-socket=" + helper.Socket()});
     ASSERT_EQ(app.Start(), "");
     ASSERT_EQ(app.AddPrinter("xy"), "");
     const std::pair<std::string, std::string> logins[] = {
@@ -349,15 +350,21 @@ TEST(PrinterAppPasswordHelper, NoAnswerIsNoLogin) {
         {accounts.user, accounts.userPassword},
         {accounts.admin, accounts.adminPassword},
     };
+    const std::string pause = IppRequest("Pause", "Pause-Printer", " STATUS successful-ok");
     for (const auto& [user, password] : logins) {
         EXPECT_EQ(WebStatus(app.port(), "/logfile.txt", user, password), 401) << user;
-        EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), user, password),
-                                        IppRequest("Pause", "Pause-Printer", " STATUS successful-ok"))),
+        EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), user, password), pause)),
                   "client-error-not-authenticated")
             << user;
     }
     EXPECT_EQ(PrinterStateOf(app), "idle");
     EXPECT_EQ(Count(app.Log(), "does not answer"), 1u) << app.Log();
+
+    helper.options = {"--admin-group", accounts.group, "--service", "zxprinter-test"};
+    ASSERT_EQ(helper.Start(), "");
+    EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), accounts.admin, accounts.adminPassword), pause)),
+              "successful-ok");
+    EXPECT_EQ(Count(app.Log(), "answers again"), 1u) << app.Log();
 }
 
 // Every IPP operation that changes a printer or the server needs an

@@ -17,6 +17,7 @@
 #include "ipp-operations.h"
 #include "ipp-request-refusal.h"
 #include "printer-app.h"
+#include "process-groups.h"
 #include "status-monitor.h"
 #include "tls-directory.h"
 
@@ -213,6 +214,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
         papplSystemDelete(system);
         return nullptr;
+    }
+    if (std::string groups = DropSupplementaryGroups(); !groups.empty()) {
+        LogSystem(system, PAPPL_LOGLEVEL_INFO, "%s", groups.c_str());
     }
     // Safe by default: only this host's own clients, until the administrator
     // names an address ("*": all of them).

@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "access-control.h"
 #include "app-log.h"
 #include "device-base.h"
 #include "device-job.h"
 #include "ipp-operations.h"
+#include "own-directories.h"
 #include "printer-app.h"
 #include "status-monitor.h"
+#include "temp-file.h"
 #include "tls-directory.h"
 
 namespace {
@@ -121,6 +124,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     spoolDir = SpoolPath(numOptions, options);
     logFile = LogPath(numOptions, options);
     statePath = StatePath(numOptions, options);
+    // Made and tightened before PAPPL and the TLS directory use them; said
+    // in the log once there is one.
+    const std::vector<std::string> directoryNotes = PrepareOwnDirectories(spoolDir, TempDirectory(), statePath);
 
     unsigned systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
     // "-o tls=off": plain IPP only (ipps needs a certificate PAPPL makes).
@@ -135,6 +141,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(ServerOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
+    for (const std::string& note : directoryNotes) LogSystem(system, PAPPL_LOGLEVEL_INFO, "%s", note.c_str());
     if (std::string error = ConfigureAccess(system, numOptions, options); !error.empty()) {
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
         papplSystemDelete(system);

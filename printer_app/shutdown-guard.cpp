@@ -72,6 +72,8 @@ bool IsActiveJobList(const cups_array_t* array) {
 
 }  // namespace
 
+bool ShutdownCorrectionInEffect() { return MainLoop().end != 0; }
+
 void NoteActiveJobList(cups_array_t* jobs) {
     if (jobs == nullptr) return;
     std::lock_guard guard(g_ListsLock);

@@ -9,3 +9,7 @@
 // it; pappl-overrides.cpp sees it made).
 void NoteActiveJobList(cups_array_t* jobs);
 
+// True when the correction is in effect: PAPPL's main loop was found in its
+// library (otherwise a shutdown waits as PAPPL makes it wait).
+[[nodiscard]] bool ShutdownCorrectionInEffect();
+

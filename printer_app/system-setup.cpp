@@ -14,6 +14,7 @@
 #include "ipp-operations.h"
 #include "own-directories.h"
 #include "printer-app.h"
+#include "shutdown-guard.h"
 #include "status-monitor.h"
 #include "temp-file.h"
 #include "tls-directory.h"
@@ -142,6 +143,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
                           logFile.c_str(), LogLevel(ServerOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
     for (const std::string& note : directoryNotes) LogSystem(system, PAPPL_LOGLEVEL_INFO, "%s", note.c_str());
+    if (!ShutdownCorrectionInEffect()) {
+        LogSystem(system, PAPPL_LOGLEVEL_WARN, "PAPPL's main loop was not found: a shutdown waits for held jobs");
+    }
     if (std::string error = ConfigureAccess(system, numOptions, options); !error.empty()) {
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
         papplSystemDelete(system);

@@ -9,7 +9,8 @@
 //
 // The program defines libcups's cupsArrayCount (the program's own symbols
 // come before the libraries'); the count differs only for a printer's list
-// of active jobs counted by PAPPL's main loop, papplSystemRun. Checked
+// of active jobs counted by PAPPL's main loop, papplSystemRun, and its
+// cupsArrayDelete forgets such a list when it goes with its printer. Checked
 // against PAPPL 1.3.1; it can go once PAPPL's loop waits only for jobs
 // that print.
 // These definitions must be part of the program, not of a library.
@@ -25,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "library-next.h"
 
@@ -64,10 +66,16 @@ const CodeRange& MainLoop() {
 // process exits.
 std::mutex g_ListsLock;
 std::array<const cups_array_t*, kMostPrinters> g_ActiveJobLists{};
+// The slots used so far: only these are searched.
+std::size_t g_UsedSlots = 0;
+
+// The slots in use, searched under g_ListsLock.
+auto UsedSlots() { return std::pair{g_ActiveJobLists.begin(), g_ActiveJobLists.begin() + g_UsedSlots}; }
 
 bool IsActiveJobList(const cups_array_t* array) {
     std::lock_guard guard(g_ListsLock);
-    return std::find(g_ActiveJobLists.begin(), g_ActiveJobLists.end(), array) != g_ActiveJobLists.end();
+    auto [begin, end] = UsedSlots();
+    return std::find(begin, end, array) != end;
 }
 
 }  // namespace
@@ -77,8 +85,12 @@ bool ShutdownCorrectionInEffect() { return MainLoop().end != 0; }
 void NoteActiveJobList(cups_array_t* jobs) {
     if (jobs == nullptr) return;
     std::lock_guard guard(g_ListsLock);
-    auto free = std::find(g_ActiveJobLists.begin(), g_ActiveJobLists.end(), nullptr);
-    if (free != g_ActiveJobLists.end()) *free = jobs;
+    auto [begin, end] = UsedSlots();
+    if (auto free = std::find(begin, end, nullptr); free != end) {
+        *free = jobs;
+    } else if (g_UsedSlots < g_ActiveJobLists.size()) {
+        g_ActiveJobLists[g_UsedSlots++] = jobs;
+    }
 }
 
 extern "C" int cupsArrayCount(cups_array_t* array) {
@@ -103,7 +115,8 @@ extern "C" void cupsArrayDelete(cups_array_t* array) {
     if (real == nullptr) return;
     if (array != nullptr) {
         std::lock_guard guard(g_ListsLock);
-        std::replace(g_ActiveJobLists.begin(), g_ActiveJobLists.end(), static_cast<const cups_array_t*>(array),
+        auto [begin, end] = UsedSlots();
+        std::replace(begin, end, static_cast<const cups_array_t*>(array),
                      static_cast<const cups_array_t*>(nullptr));
     }
     real(array);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "access-control.h"
 #include "app-log.h"
@@ -16,9 +17,12 @@
 #include "device-job.h"
 #include "ipp-operations.h"
 #include "ipp-request-refusal.h"
+#include "own-directories.h"
 #include "printer-app.h"
 #include "process-groups.h"
+#include "shutdown-guard.h"
 #include "status-monitor.h"
+#include "temp-file.h"
 #include "tls-directory.h"
 
 namespace {
@@ -184,6 +188,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
     spoolDir = SpoolPath(numOptions, options);
     logFile = LogPath(numOptions, options);
     statePath = StatePath(numOptions, options);
+    // Made and tightened before PAPPL and the TLS directory use them; said
+    // in the log once there is one.
+    const std::vector<std::string> directoryNotes = PrepareOwnDirectories(spoolDir, TempDirectory(), statePath);
 
     unsigned systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
     // "-o tls=off": plain IPP only (ipps needs a certificate PAPPL makes).
@@ -210,6 +217,10 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         return nullptr;
     }
     InstallClientLimits(system);
+    for (const std::string& note : directoryNotes) LogSystem(system, PAPPL_LOGLEVEL_INFO, "%s", note.c_str());
+    if (!ShutdownCorrectionInEffect()) {
+        LogSystem(system, PAPPL_LOGLEVEL_WARN, "PAPPL's main loop was not found: a shutdown waits for held jobs");
+    }
     if (std::string error = ConfigureAccess(system, numOptions, options); !error.empty()) {
         std::fprintf(stderr, "zxprinter: %s\n", error.c_str());
         papplSystemDelete(system);

@@ -15,18 +15,14 @@
 #include "unique-handle.h"
 
 PagePlan PlanPages(const JobSetup& setup, RcInfo& info, long copyLength, long copiesPerPass, std::string& warning) {
-    auto current = [&](const char* name, std::string_view value) {
-        const char* text = FindCurrentValueText(name, &info);
-        return text != nullptr && value == text;
-    };
     PagePlan plan;
     plan.passes = setup.plan.documentPasses;
     plan.copyLength = copyLength;
     plan.copiesPerPass = copiesPerPass;
-    plan.duplex = !current("ZXDuplex", "None");
+    plan.duplex = setup.duplex;
     plan.reverse = setup.reverse;
     const bool severalCopies = plan.passes > 1 || plan.copyLength > 0;
-    if (current("ZXSkipBlank", "ON") && plan.duplex && (plan.reverse || severalCopies)) {
+    if (setup.skipBlank && plan.duplex && (plan.reverse || severalCopies)) {
         // Blank pages left out would shift the sheets planned for reverse
         // order; otherwise they are left out here, where the copies' bounds
         // are known, and zxfilter keeps the white back sides added here.

@@ -29,7 +29,8 @@ struct PagePlan {
 };
 
 // The plan of a job whose settings BuildJobRc made in `info` (with `setup`):
-// passes from the copy plan, two-sided and reverse order from the rc rows,
+// passes from the copy plan, two-sided, reverse order and skipping blank
+// pages from the settings `setup` holds (not read back from `info`),
 // and `copyLength` / `copiesPerPass` for collated copies a spooler already
 // put one after another into the document (0 / 1: none). Blank pages of
 // two-sided collated copies are left out by the feeder, so that every copy

@@ -16,12 +16,12 @@
 #include "child-process.h"
 #include "cups-filter.h"
 #include "filter-messages.h"
-#include "interleaved-pump.h"
 #include "job-choices.h"
 #include "model-files.h"
 #include "page-feed.h"
 #include "page-pump.h"
 #include "renderer.h"
+#include "renderer-pair.h"
 #include "temp-file.h"
 #include "unique-handle.h"
 #include "zxfilter-process.h"
@@ -346,78 +346,43 @@ std::string CupsJob::PrintDirect() {
 }
 
 // A PDF is rendered by a renderer of its odd pages and one of its even
-// pages where the second renderer has a processor of its own
-// (SecondRendererHasAProcessor), unless ZXCUPS_RENDERERS=1 asks for one
-// renderer of every page (2: two, whatever the processors).
-bool CupsJob::UseTwoRenderers() {
-    const std::string chosen = Env("ZXCUPS_RENDERERS", "");
-    if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;
-    return FileHead(document_, 5).starts_with("%PDF-");
-}
+// pages where ChooseRendererCount allows it.
+bool CupsJob::UseTwoRenderers() { return ChooseRendererCount().two && BeginsAsPdf(document_); }
 
 // A PDF printed in one pass by two renderers at once, one of its odd pages
-// and one of its even pages; this process passes their pages on to
-// zxfilter in order, by splice. The renderer of the odd pages starts at
-// once (the first page comes as soon as with one renderer, with no count
-// of the pages before it); the other then for every document of two pages
-// or more, since the first renders no even page (ZXCUPS_RENDERERS=2:
-// always). Where the pages are counted first (the page feeder), two or
-// three pages get one renderer. Returns as PrintDirect.
+// and one of its even pages (RenderWithTwoRenderers); this process passes
+// their pages on to zxfilter in order, by splice. The renderer of the odd
+// pages starts at once (the first page comes as soon as with one renderer,
+// with no count of the pages before it); the other then for every document
+// of two pages or more, since the first renders no even page
+// (ZXCUPS_RENDERERS=2: always). Where the pages are counted first (the
+// page feeder), two or three pages get one renderer. Returns as
+// PrintDirect.
 std::string CupsJob::PrintWithTwoRenderers() {
-    std::string error;
-    RenderRequest odd{document_, dpi_, geometry_.width, geometry_.height, {}};
-    odd.parity = "odd";
-    RenderRequest even = odd;
-    even.parity = "even";
-    UniqueFd oddPages, evenPages;
-    pid_t oddPid = StartRendererPipe(odd, oddPages, error, &g_RenderPid);
-    if (oddPid < 0) return error;
-    pid_t evenPid = 0;
-    std::optional<long> count = Env("ZXCUPS_RENDERERS", "") == "2" ? std::nullopt : CountPdfPages(document_);
-    if (!count || *count >= 2) {
-        evenPid = StartRendererPipe(even, evenPages, error, &g_EvenRenderPid);
-        if (evenPid < 0) {
-            oddPages.reset();
-            (void)EndRenderer(oddPid, true, &g_RenderPid);
-            return error;
-        }
-        std::fputs("DEBUG: zxfilter-cups: two renderers, of the odd and the even pages\n", stderr);
-    }
-    PumpResult result = PumpResult::WriteFailed;
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("Unable to make a pipe: ") + std::strerror(errno);
-    } else {
-        UniqueFd filterIn(pipeFds[0]);
-        UniqueFd feed(pipeFds[1]);
-        WidenPipe(feed.get());
-        long pages = 0;
-        const int evenFd = evenPid > 0 ? evenPages.get() : -1;
-        PumpHooks hooks;
-        hooks.beforePage = [&](std::string& message) {
-            if (filterStarted_) return true;
-            bool started = StartFilter(filterIn.get(), message);
-            filterIn.reset();
-            return started;
-        };
-        result = PumpInterleaved(oddPages.get(), evenFd, feed.get(), geometry_.width, geometry_.height, g_Cancelled,
-                                 hooks, pages, error);
-        pagesRead_ = pages;
-    }
-    // Renderers whose pages are no longer wanted (a cancel, zxfilter gone)
-    // are stopped; their end is then no failure. After a bad page they end
-    // by themselves, and their failure is the one to report.
-    const bool unwanted = result == PumpResult::Cancelled || result == PumpResult::WriteFailed;
-    oddPages.reset();
-    evenPages.reset();
-    std::string oddError = EndRenderer(oddPid, unwanted, &g_RenderPid);
-    std::string evenError = evenPid > 0 ? EndRenderer(evenPid, unwanted, &g_EvenRenderPid) : std::string();
-    if (g_Cancelled) return "";
-    std::string renderError = !oddError.empty() ? oddError : evenError;
-    // A page that ends early is the renderer's failure, when it failed.
-    if (result == PumpResult::BadInput && !renderError.empty()) return renderError;
-    if (!error.empty()) return error;
-    return renderError;
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
+    UniqueFd filterIn(pipeFds[0]);
+    UniqueFd feed(pipeFds[1]);
+    WidenPipe(feed.get());
+    PumpHooks hooks;
+    hooks.beforePage = [&](std::string& message) {
+        if (filterStarted_) return true;
+        bool started = StartFilter(filterIn.get(), message);
+        filterIn.reset();
+        return started;
+    };
+    const bool forced = ChooseRendererCount().forced;
+    auto wantEven = [&] {
+        std::optional<long> count = forced ? std::nullopt : CountPdfPages(document_);
+        const bool wanted = !count || *count >= 2;
+        if (wanted) std::fputs("DEBUG: zxfilter-cups: two renderers, of the odd and the even pages\n", stderr);
+        return wanted;
+    };
+    RenderRequest request{document_, dpi_, geometry_.width, geometry_.height, {}};
+    RendererPairResult result =
+        RenderWithTwoRenderers(request, feed.get(), g_Cancelled, hooks, {&g_RenderPid, &g_EvenRenderPid}, wantEven);
+    pagesRead_ = result.pages;
+    return result.error;
 }
 
 // Everything else (PPM files, whose page headers are checked here, passes

@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "interleaved-pump.h"
 #include "page-pump.h"
+#include "renderer-pair.h"
 #include "unique-handle.h"
 
 PagePlan PlanPages(const JobSetup& setup, RcInfo& info, long copyLength, long copiesPerPass, std::string& warning) {
@@ -252,49 +251,18 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
 
 bool PageFeeder::UseTwoRenderers(const PageSource& source) const {
     if (source.isPpm || evenRendererSlot == nullptr) return false;
-    const char* renderers = std::getenv("ZXCUPS_RENDERERS");
-    const std::string_view chosen = renderers != nullptr ? renderers : "";
-    if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;
+    const RendererChoice choice = ChooseRendererCount();
     const RenderRequest& render = source.render;
-    const long fewest = chosen == "2" ? 2 : kMinPagesForTwoRenderers;
-    if (render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < fewest) return false;
-    // A PDF's pages can be taken in any order; PostScript would be read
-    // whole by each renderer.
-    UniqueFd file(::open(render.document.c_str(), O_RDONLY | O_CLOEXEC));
-    char head[5] = {};
-    return file && ::read(file.get(), head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-           std::string_view(head, sizeof head) == "%PDF-";
+    if (!choice.two || render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < choice.fewestPages()) {
+        return false;
+    }
+    return BeginsAsPdf(render.document);
 }
 
 // The range rendered by two renderers at once, of its pages 1, 3, 5, ...
 // and 2, 4, 6, ..., passed on in order.
 std::string PageFeeder::PumpTwoRenderers(const PageSource& source, const PumpHooks& hooks) {
-    RenderRequest odd = source.render;
-    odd.page = 0;
-    odd.parity = "odd";
-    RenderRequest even = odd;
-    even.parity = "even";
-    std::string error;
-    UniqueFd oddPages, evenPages;
-    pid_t oddPid = StartRendererPipe(odd, oddPages, error, rendererSlot_);
-    if (oddPid < 0) return error;
-    pid_t evenPid = StartRendererPipe(even, evenPages, error, evenRendererSlot);
-    if (evenPid < 0) {
-        oddPages.reset();
-        (void)EndRenderer(oddPid, true, rendererSlot_);
-        return error;
-    }
-    long passed = 0;
-    PumpResult result = PumpInterleaved(oddPages.get(), evenPages.get(), out_, source.render.width,
-                                        source.render.height, cancelled_, hooks, passed, error);
-    oddPages.reset();
-    evenPages.reset();
-    // As with one renderer: renderers whose pages are no longer wanted are
-    // stopped, and the pump's message is the one for a bad page.
-    const bool unwanted = result != PumpResult::Done;
-    std::string oddError = EndRenderer(oddPid, unwanted, rendererSlot_);
-    std::string evenError = EndRenderer(evenPid, unwanted, evenRendererSlot);
-    if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
-    if (cancelled_) return "";
-    return !oddError.empty() ? oddError : evenError;
+    RendererPairResult result =
+        RenderWithTwoRenderers(source.render, out_, cancelled_, hooks, {rendererSlot_, evenRendererSlot}, nullptr);
+    return result.error;
 }

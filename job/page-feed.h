@@ -68,10 +68,9 @@ public:
 
     // The slot for the process id of the second renderer, of every other
     // page, which a cancel stops too. A PDF whose pages come as they are,
-    // kMinPagesForTwoRenderers or more from a first to a last page, is
-    // rendered by two renderers at once where the second has a processor of
-    // its own (ZXCUPS_RENDERERS=1: never; 2: from two pages on, whatever
-    // the processors).
+    // from a first to a last page, is rendered by two renderers at once
+    // where ChooseRendererCount allows it for that many pages
+    // (RenderWithTwoRenderers).
     std::atomic<pid_t>* evenRendererSlot = nullptr;
 
     // Feeds pass `pass` (0-based). `order` (from ReversedPassOrder) or

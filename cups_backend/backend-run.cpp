@@ -7,15 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "connector.h"
+#include "connect-retries.h"
 #include "cups-reporter.h"
 #include "device-uri.h"
 #include "job-keeper.h"
 #include "job-progress.h"
 #include "job-pump.h"
 #include "job-sender.h"
+#include "resend-loop.h"
 #include "status-session.h"
 #include "stop-flag.h"
+#include "write-all.h"
 
 namespace zxsocket {
 
@@ -35,12 +37,7 @@ constexpr std::string_view kClosedInOrder = "the printer closed the connection";
 void WriteLine(std::string_view line) {
     std::string out(line);
     out += '\n';
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(STDERR_FILENO, out.data() + done, out.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    (void)WriteAll(STDERR_FILENO, out);
 }
 
 bool Stop() { return StopRequested(); }
@@ -69,16 +66,6 @@ Closed CloseGently(int fd, zxpjl::StatusSession& session, milliseconds wait, boo
         }
     }
     return Closed::kGivenUp;
-}
-
-// Waits `pause` unless a stop is requested (false).
-bool PauseUnlessStopped(milliseconds pause) {
-    const Clock::time_point end = Clock::now() + pause;
-    while (!Stop() && Clock::now() < end) {
-        auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-        ::poll(nullptr, 0, static_cast<int>(std::clamp(left, milliseconds{1}, kSlice).count()));
-    }
-    return !Stop();
 }
 
 // What a connection that dropped leaves to know for the next one.
@@ -112,44 +99,51 @@ private:
     const std::string where_;
     CupsReporter reporter_;
     JobSender& sender_;
-    int resends_ = 0;
+    zxpjl::ResendLoop resends_;
     std::optional<DropRecord> drop_;  // the connection before this one dropped
 };
 
 int JobRun::Run() {
-    for (;;) {
-        int exit = kExitOk;
-        if (Connection(exit) == Step::kDone) return exit;
-        // The connection dropped.
-        if (Stop()) {
+    int exit = kExitOk;
+    zxpjl::ResendHooks hooks;
+    hooks.connection = [&] {
+        exit = kExitOk;
+        return Connection(exit) == Step::kDone ? zxpjl::ConnectionEnd::kDone : zxpjl::ConnectionEnd::kDropped;
+    };
+    hooks.stop = Stop;
+    hooks.notKept = [&] { return sender_.notKept(); };
+    hooks.pausing = [&](int resend, std::chrono::seconds pause) {
+        reporter_.Progress("The connection to the printer dropped; sending the job again in " +
+                           std::to_string(pause.count()) + " s");
+        WriteLine("DEBUG: zxsocket: the connection to " + where_ + " dropped (" + drop_->why + "); resend " +
+                  std::to_string(resend) + " of at most " + std::to_string(zxpjl::kMaxResends));
+    };
+    const zxpjl::ResendResult sent = resends_.Run(hooks);
+    if (sent) return exit;
+    switch (sent.end) {
+        case zxpjl::ResendEnd::kDone:
+            break;
+        case zxpjl::ResendEnd::kStopped:
             WriteLine("INFO: Job cancelled; the connection to the printer dropped (" + drop_->why +
                       "), and a cancelled job is not sent again");
             reporter_.ClearAll();
             return kExitOk;
-        }
-        if (++resends_ > zxpjl::kMaxResends) {
-            reporter_.ClearAll();
-            WriteLine("ERROR: The printer closed the connection during the job " + std::to_string(resends_) +
-                      " times (" + drop_->why + "); the job is not sent again");
-            return kExitFailed;
-        }
-        if (!sender_.notKept().empty()) {
-            reporter_.ClearAll();
-            WriteLine("ERROR: The printer closed the connection during the job (" + drop_->why +
-                      "), and the job cannot be sent again: " + sender_.notKept());
-            return kExitFailed;
-        }
-        const std::chrono::seconds pause = zxpjl::ResendPause(resends_);
-        reporter_.Progress("The connection to the printer dropped; sending the job again in " +
-                           std::to_string(pause.count()) + " s");
-        WriteLine("DEBUG: zxsocket: the connection to " + where_ + " dropped (" + drop_->why + "); resend " +
-                  std::to_string(resends_) + " of at most " + std::to_string(zxpjl::kMaxResends));
-        if (!PauseUnlessStopped(pause)) {
+        case zxpjl::ResendEnd::kStoppedInPause:
             WriteLine("INFO: Job cancelled while it waited to be sent again");
             reporter_.ClearAll();
             return kExitOk;
-        }
+        case zxpjl::ResendEnd::kTooManyDrops:
+            reporter_.ClearAll();
+            WriteLine("ERROR: The printer closed the connection during the job " + std::to_string(sent.drops) +
+                      " times (" + drop_->why + "); the job is not sent again");
+            return kExitFailed;
+        case zxpjl::ResendEnd::kNotKept:
+            reporter_.ClearAll();
+            WriteLine("ERROR: The printer closed the connection during the job (" + drop_->why +
+                      "), and the job cannot be sent again: " + sent.notKept);
+            return kExitFailed;
     }
+    return kExitFailed;
 }
 
 bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
@@ -197,20 +191,23 @@ bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
 }
 
 JobRun::Step JobRun::Connection(int& exit) {
-    std::string error;
-    RetryPlan plan;
+    zxpjl::ConnectPlan plan;
     plan.giveUpAfter = options_.connectGiveUp;
     reporter_.Progress("Connecting to the printer at " + where_);
-    auto retrying = [&](const std::string& failure, milliseconds pause) {
+    auto retrying = [&](const zxpjl::FailedAttempt& failed) {
+        if (failed.pause.count() == 0) return;  // the last one: said below
         reporter_.SetReason("connecting-to-device", true);
         // The queue's message says what the backend does, each try again,
         // so that no earlier filter's line stands for it.
-        reporter_.Progress("Waiting for the printer at " + where_ + " (" + failure + ")");
-        WriteLine("DEBUG: zxsocket: the printer at " + where_ + " cannot be reached (" + failure +
-                  "); trying again in " + std::to_string((pause.count() + 999) / 1000) + " s");
+        reporter_.Progress("Waiting for the printer at " + where_ + " (" + failed.why + ")");
+        WriteLine("DEBUG: zxsocket: the printer at " + where_ + " cannot be reached (" + failed.why +
+                  "); trying again in " + std::to_string((failed.pause.count() + 999) / 1000) + " s");
     };
-    UniqueFd printer = ConnectWithRetries(uri_, plan, retrying, error);
-    if (!printer) {
+    zxpjl::ConnectResult connected =
+        zxpjl::ConnectWithRetries(uri_.host, std::to_string(uri_.port), plan, Stop, retrying);
+    const std::string& error = connected.why;
+    UniqueFd printer = std::move(connected.printer);
+    if (!connected) {
         reporter_.ClearAll();
         if (Stop()) {
             exit = kExitOk;

@@ -332,15 +332,15 @@ std::string CupsJob::PrintDirect() {
     UniqueFd pages;
     std::string error;
     RenderRequest request{document_, dpi_, geometry_.width, geometry_.height, {}};
-    pid_t renderPid = StartRendererPipe(request, pages, error, &g_RenderPid);
-    if (renderPid < 0) return error;
+    RendererStart renderer = StartRendererPipe(request, pages, &g_RenderPid);
+    if (!renderer) return renderer.error;
     bool started = WaitForFirstPage(pages.get()) && StartFilter(pages.get(), error);
     if (started) pagesRead_ = 1;
     // Without a reader Ghostscript would end at its next write; a cancel or
     // a zxfilter that cannot start stops it at once.
     bool unwanted = !started && (g_Cancelled || !error.empty());
     pages.reset();
-    std::string renderError = EndRenderer(renderPid, unwanted, &g_RenderPid);
+    std::string renderError = EndRenderer(renderer.pid, unwanted, &g_RenderPid).error;
     if (!error.empty()) return error;
     return g_Cancelled ? "" : renderError;
 }

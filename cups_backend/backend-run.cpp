@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "connect-retries.h"
 #include "cups-reporter.h"
@@ -85,14 +86,19 @@ public:
     int Run();
 
 private:
-    enum class Step { kDone, kDropped };
-    // One connection's part of the job: kDropped (drop_ says how) when the
-    // connection broke before the printer had it all; otherwise `exit` is
-    // the backend's exit status.
-    Step Connection(int& exit);
+    // What one connection's part of the job came to: kDropped (drop_ says
+    // how) when the connection broke before the printer had it all;
+    // otherwise the job has ended with the backend's exit status `exit`.
+    struct [[nodiscard]] ConnectionResult {
+        zxpjl::ConnectionEnd end = zxpjl::ConnectionEnd::kDone;
+        int exit = kExitOk;
+    };
+    static ConnectionResult Ended(int exit) { return {zxpjl::ConnectionEnd::kDone, exit}; }
+    ConnectionResult Connection();
     // After a drop: where the job goes on over the new connection, once
-    // its status is in. False with `exit` set when it does not go on.
-    bool Resume(const zxpjl::StatusSession& session, int& exit);
+    // its status is in. The exit status when it does not go on; nullopt
+    // when it does.
+    [[nodiscard]] std::optional<int> Resume(const zxpjl::StatusSession& session);
 
     const BackendOptions& options_;
     const DeviceUri& uri_;
@@ -107,8 +113,9 @@ int JobRun::Run() {
     int exit = kExitOk;
     zxpjl::ResendHooks hooks;
     hooks.connection = [&] {
-        exit = kExitOk;
-        return Connection(exit) == Step::kDone ? zxpjl::ConnectionEnd::kDone : zxpjl::ConnectionEnd::kDropped;
+        const ConnectionResult part = Connection();
+        exit = part.exit;
+        return part.end;
     };
     hooks.stop = Stop;
     hooks.notKept = [&] { return sender_.notKept(); };
@@ -146,7 +153,7 @@ int JobRun::Run() {
     return kExitFailed;
 }
 
-bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
+std::optional<int> JobRun::Resume(const zxpjl::StatusSession& session) {
     const DropRecord& drop = *drop_;
     // What came out before the drop: the printer's page events, or the
     // difference of its page counts before and after.
@@ -165,20 +172,18 @@ bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
         const std::size_t first = zxpjl::ResumePage(sender_.stream(), printed);
         if (sender_.AllPrinted(first)) {
             WriteLine("INFO: The printer printed all " + Pages(printed) + " of the job before the connection dropped");
-            exit = kExitOk;
-            return false;
+            return kExitOk;
         }
         if (sender_.From(first)) {
             WriteLine("INFO: The printer printed " + Pages(printed) + " of the job; it goes on from page " +
                       std::to_string(first + 1));
-            return true;
+            return std::nullopt;
         }
     }
     if (!sender_.Whole()) {
         WriteLine("ERROR: The printer closed the connection during the job (" + drop.why +
                   "), and the job cannot be sent again: " + sender_.notKept());
-        exit = kExitFailed;
-        return false;
+        return kExitFailed;
     }
     if (known) {
         WriteLine("INFO: The job is sent again whole");
@@ -187,10 +192,10 @@ bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
                   (drop.answered ? "The job is not one zxfilter wrote" : "The printer reports no pages") +
                   ": the job is sent again whole, and pages may print twice");
     }
-    return true;
+    return std::nullopt;
 }
 
-JobRun::Step JobRun::Connection(int& exit) {
+JobRun::ConnectionResult JobRun::Connection() {
     zxpjl::ConnectPlan plan;
     plan.giveUpAfter = options_.connectGiveUp;
     reporter_.Progress("Connecting to the printer at " + where_);
@@ -209,22 +214,18 @@ JobRun::Step JobRun::Connection(int& exit) {
     UniqueFd printer = std::move(connected.printer);
     if (!connected) {
         reporter_.ClearAll();
-        if (Stop()) {
-            exit = kExitOk;
-        } else if (drop_) {
+        if (Stop()) return Ended(kExitOk);
+        if (drop_) {
             // Part of the job may have printed: not left to the queue to
             // print again whole.
             WriteLine("ERROR: The printer at " + where_ + " could not be reached again for " +
                       std::to_string(options_.connectGiveUp.count()) + " s after the connection dropped (" + error +
                       ")");
-            exit = kExitFailed;
-        } else {
-            WriteLine("ERROR: The printer at " + where_ + " could not be reached for " +
-                      std::to_string(options_.connectGiveUp.count()) + " s (" + error +
-                      "); the job will be tried again");
-            exit = kExitRetry;
+            return Ended(kExitFailed);
         }
-        return Step::kDone;
+        WriteLine("ERROR: The printer at " + where_ + " could not be reached for " +
+                  std::to_string(options_.connectGiveUp.count()) + " s (" + error + "); the job will be tried again");
+        return Ended(kExitRetry);
     }
     reporter_.SetReason("connecting-to-device", false);
     reporter_.Progress("Connected to the printer at " + where_);
@@ -239,21 +240,19 @@ JobRun::Step JobRun::Connection(int& exit) {
         if (drop_ && !carried) drop_->why = std::move(why);
         else drop_ = DropRecord{std::move(why), sender_.sidesSentHere(), reporter_.pagesHere(),
                                 session.status().pageCount, session.beginAnswered()};
-        return Step::kDropped;
+        return ConnectionResult{zxpjl::ConnectionEnd::kDropped, kExitOk};
     };
     if (!session.Begin(options_.statusWait, Stop, true)) {
         if (Stop()) {
             reporter_.ClearAll();
-            exit = kExitOk;
-            return Step::kDone;
+            return Ended(kExitOk);
         }
         if (!session.error().empty()) {
             if (drop_) return dropped(session.error());
             reporter_.ClearAll();
             WriteLine("ERROR: The printer at " + where_ + " closed the connection before the job (" +
                       session.error() + "); the job will be tried again");
-            exit = kExitRetry;
-            return Step::kDone;
+            return Ended(kExitRetry);
         }
         reporter_.Progress("The printer does not answer status requests; printing without its status");
     }
@@ -262,22 +261,20 @@ JobRun::Step JobRun::Connection(int& exit) {
         if (session.Flush(milliseconds{1000}, Stop)) break;
         if (Stop()) {
             reporter_.ClearAll();
-            exit = kExitOk;
-            return Step::kDone;
+            return Ended(kExitOk);
         }
         if (!session.error().empty()) {
             if (drop_) return dropped(session.error());
             reporter_.ClearAll();
             WriteLine("ERROR: Writing to the printer failed (" + session.error() + "); the job will be tried again");
-            exit = kExitRetry;
-            return Step::kDone;
+            return Ended(kExitRetry);
         }
     }
-    if (drop_ && !Resume(session, exit)) {
+    if (std::optional<int> ended = drop_ ? Resume(session) : std::nullopt) {
         CloseGently(printer.get(), session, options_.closeWait);
         reporter_.ClearAll();
-        if (exit == kExitOk) WriteLine("INFO: Ready to print");
-        return Step::kDone;
+        if (*ended == kExitOk) WriteLine("INFO: Ready to print");
+        return Ended(*ended);
     }
     carried = true;
     reporter_.StartPart(static_cast<long>(sender_.base()), [&] { return sender_.sidesSentHere(); },
@@ -306,8 +303,7 @@ JobRun::Step JobRun::Connection(int& exit) {
                           std::to_string(pumped.bytesSent) + " bytes)");
                 CloseGently(printer.get(), session, options_.closeWait, true);
                 reporter_.ClearAll();
-                exit = kExitOk;
-                return Step::kDone;
+                return Ended(kExitOk);
             }
             break;
         case PumpResult::kStopped:
@@ -322,8 +318,7 @@ JobRun::Step JobRun::Connection(int& exit) {
                 WriteLine("INFO: Job cancelled after " + std::to_string(pumped.bytesSent) + " bytes");
             }
             reporter_.ClearAll();
-            exit = kExitOk;
-            return Step::kDone;
+            return Ended(kExitOk);
         case PumpResult::kPrinterClosed:
             WriteLine("DEBUG: zxsocket: the printer closed the connection during the job after " +
                       std::to_string(pumped.bytesSent) + " bytes (" + pumped.error + ")");
@@ -331,8 +326,7 @@ JobRun::Step JobRun::Connection(int& exit) {
         case PumpResult::kInputFailed:
             reporter_.ClearAll();
             WriteLine("ERROR: " + pumped.error);
-            exit = kExitFailed;
-            return Step::kDone;
+            return Ended(kExitFailed);
     }
 
     if (session.beginAnswered()) {
@@ -346,8 +340,7 @@ JobRun::Step JobRun::Connection(int& exit) {
             case zxpjl::StatusSession::EndResult::kStopped:
                 WriteLine("INFO: Job cancelled while the printer printed it");
                 reporter_.ClearAll();
-                exit = kExitOk;
-                return Step::kDone;
+                return Ended(kExitOk);
             case zxpjl::StatusSession::EndResult::kClosed:
                 if (session.error() != kClosedInOrder) return dropped(session.error());
                 WriteLine("WARNING: The printer closed the connection before it reported the end of the job");
@@ -359,8 +352,7 @@ JobRun::Step JobRun::Connection(int& exit) {
     }
     reporter_.ClearAll();
     WriteLine("INFO: Ready to print");
-    exit = kExitOk;
-    return Step::kDone;
+    return Ended(kExitOk);
 }
 
 }  // namespace

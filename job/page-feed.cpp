@@ -221,12 +221,12 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
         RenderRequest request = source.render;
         request.page = page;
         UniqueFd rendered;
-        pid_t renderer = StartRendererPipe(request, rendered, error, rendererSlot_);
-        if (renderer < 0) return error;
+        RendererStart renderer = StartRendererPipe(request, rendered, rendererSlot_);
+        if (!renderer) return renderer.error;
         PumpResult result = PumpPages(rendered.get(), out_, width, height, cancelled_, pumpHooks, error);
         rendered.reset();
         // Ghostscript is stopped when its pages are no longer wanted.
-        std::string renderError = EndRenderer(renderer, result != PumpResult::Done, rendererSlot_);
+        std::string renderError = EndRenderer(renderer.pid, result != PumpResult::Done, rendererSlot_).error;
         if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
         return cancelled_ ? "" : renderError;
     };

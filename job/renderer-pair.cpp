@@ -43,20 +43,24 @@ RendererPairResult RenderWithTwoRenderers(const RenderRequest& request, int out,
     UniqueFd oddPages, evenPages;
     // The renderer of the odd pages starts at once: the first page comes as
     // soon as with one renderer.
-    pid_t oddPid = StartRendererPipe(odd, oddPages, result.error, slots.odd);
-    if (oddPid < 0) {
+    RendererStart oddRenderer = StartRendererPipe(odd, oddPages, slots.odd);
+    if (!oddRenderer) {
         result.pump = PumpResult::WriteFailed;
+        result.error = std::move(oddRenderer.error);
         return result;
     }
+    const pid_t oddPid = oddRenderer.pid;
     pid_t evenPid = 0;
     if (!wantEven || wantEven()) {
-        evenPid = StartRendererPipe(even, evenPages, result.error, slots.even);
-        if (evenPid < 0) {
+        RendererStart evenRenderer = StartRendererPipe(even, evenPages, slots.even);
+        if (!evenRenderer) {
             oddPages.reset();
             (void)EndRenderer(oddPid, true, slots.odd);
             result.pump = PumpResult::WriteFailed;
+            result.error = std::move(evenRenderer.error);
             return result;
         }
+        evenPid = evenRenderer.pid;
     }
     std::string pumpError;
     result.pump = PumpInterleaved(oddPages.get(), evenPid > 0 ? evenPages.get() : -1, out, request.width,
@@ -69,8 +73,8 @@ RendererPairResult RenderWithTwoRenderers(const RenderRequest& request, int out,
     const bool oddAtFault = badPage && result.pages % 2 == 0;
     const bool evenAtFault = badPage && !oddAtFault;
     const bool unwanted = result.pump != PumpResult::Done;
-    std::string oddError = EndRenderer(oddPid, unwanted && !oddAtFault, slots.odd);
-    std::string evenError = evenPid > 0 ? EndRenderer(evenPid, unwanted && !evenAtFault, slots.even) : std::string();
+    std::string oddError = EndRenderer(oddPid, unwanted && !oddAtFault, slots.odd).error;
+    std::string evenError = evenPid > 0 ? EndRenderer(evenPid, unwanted && !evenAtFault, slots.even).error : "";
     if (cancelled) return result;
     if (badPage) {
         std::string& atFault = oddAtFault ? oddError : evenError;

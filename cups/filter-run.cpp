@@ -128,6 +128,29 @@ bool WaitForFirstPage(int pages) {
     }
 }
 
+// The pipe through which this process feeds zxfilter its pages: zxfilter
+// gets its read end when it starts, at the first page.
+struct [[nodiscard]] FeedPipe {
+    UniqueFd filterIn;  // zxfilter's standard input, until it starts
+    UniqueFd feed;      // written here
+    std::string error;  // why there is none
+    explicit operator bool() const { return static_cast<bool>(feed); }
+};
+
+// A new feed pipe, widened.
+FeedPipe OpenFeedPipe() {
+    FeedPipe pipe;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        pipe.error = std::string("Unable to make a pipe: ") + std::strerror(errno);
+        return pipe;
+    }
+    pipe.filterIn.reset(pipeFds[0]);
+    pipe.feed.reset(pipeFds[1]);
+    WidenPipe(pipe.feed.get());
+    return pipe;
+}
+
 // One job of the filter.
 class CupsJob {
 public:
@@ -146,6 +169,7 @@ private:
     std::string PrintThroughFeeder();
     int End(const std::string& passError);
     bool StartFilter(int stdinFd, std::string& error);
+    bool StartFilterOnFeed(FeedPipe& pipe, std::string& error);
 
     const std::vector<std::string>& args_;
     FilterMessages messages_;  // zxfilter's standard error, on its way to the scheduler
@@ -323,6 +347,15 @@ bool CupsJob::StartFilter(int stdinFd, std::string& error) {
     return true;
 }
 
+// zxfilter started on the read end of `pipe` (once: a hook before each
+// page may ask again), which this process then closes.
+bool CupsJob::StartFilterOnFeed(FeedPipe& pipe, std::string& error) {
+    if (filterStarted_) return true;
+    bool started = StartFilter(pipe.filterIn.get(), error);
+    pipe.filterIn.reset();
+    return started;
+}
+
 // A rendered document printed in one pass as it comes goes from Ghostscript
 // straight into zxfilter, with no copy through this process. Returns an
 // error message, or "" when the document went through, had no pages or was
@@ -359,18 +392,10 @@ bool CupsJob::UseTwoRenderers() { return ChooseRendererCount().two && BeginsAsPd
 // page feeder), two or three pages get one renderer. Returns as
 // PrintDirect.
 std::string CupsJob::PrintWithTwoRenderers() {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
-    UniqueFd filterIn(pipeFds[0]);
-    UniqueFd feed(pipeFds[1]);
-    WidenPipe(feed.get());
+    FeedPipe pipe = OpenFeedPipe();
+    if (!pipe) return pipe.error;
     PumpHooks hooks;
-    hooks.beforePage = [&](std::string& message) {
-        if (filterStarted_) return true;
-        bool started = StartFilter(filterIn.get(), message);
-        filterIn.reset();
-        return started;
-    };
+    hooks.beforePage = [&](std::string& message) { return StartFilterOnFeed(pipe, message); };
     const bool forced = ChooseRendererCount().forced;
     auto wantEven = [&] {
         std::optional<long> count = forced ? std::nullopt : CountPdfPages(document_);
@@ -380,7 +405,7 @@ std::string CupsJob::PrintWithTwoRenderers() {
     };
     RenderRequest request{document_, dpi_, geometry_.width, geometry_.height, {}};
     RendererPairResult result =
-        RenderWithTwoRenderers(request, feed.get(), g_Cancelled, hooks, {&g_RenderPid, &g_EvenRenderPid}, wantEven);
+        RenderWithTwoRenderers(request, pipe.feed.get(), g_Cancelled, hooks, {&g_RenderPid, &g_EvenRenderPid}, wantEven);
     pagesRead_ = result.pages;
     return result.error;
 }
@@ -389,18 +414,11 @@ std::string CupsJob::PrintWithTwoRenderers() {
 // for collated copies, sides added, pages left out or reordered) goes
 // through the page feeder.
 std::string CupsJob::PrintThroughFeeder() {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
-    UniqueFd filterIn(pipeFds[0]);
-    UniqueFd feed(pipeFds[1]);
-    WidenPipe(feed.get());
-    PageFeeder feeder(plan_, feed.get(), g_Cancelled, &g_RenderPid);
+    FeedPipe pipe = OpenFeedPipe();
+    if (!pipe) return pipe.error;
+    PageFeeder feeder(plan_, pipe.feed.get(), g_Cancelled, &g_RenderPid);
     feeder.evenRendererSlot = &g_EvenRenderPid;
-    feeder.beforeFirstSide = [&](std::string& error) {
-        bool started = StartFilter(filterIn.get(), error);
-        filterIn.reset();
-        return started;
-    };
+    feeder.beforeFirstSide = [&](std::string& error) { return StartFilterOnFeed(pipe, error); };
     PageSource source{{document_, dpi_, geometry_.width, geometry_.height, {}}, isPpm_};
     // A PDF of known length is rendered by two renderers at once.
     if (!isPpm_ && documentPages_ == 0 && UseTwoRenderers()) documentPages_ = CountPdfPages(document_).value_or(0);

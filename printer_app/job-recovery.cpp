@@ -252,9 +252,16 @@ bool WakeMainLoop(pappl_system_t* system, void* /*data*/) {
     return true;
 }
 
-void CountNewJobs(pappl_system_t* system, pappl_printer_t* /*printer*/, pappl_job_t* job, pappl_event_t event,
-                  void* /*data*/) {
-    if (job != nullptr && (event & PAPPL_EVENT_JOB_CREATED) != 0 && papplSystemIsRunning(system)) RegisterJob(job);
+// The system's events: a new job is counted; a new printer is in the state
+// file at once (PAPPL would save it only when its main loop next wakes), so
+// that a server killed right after keeps it. (A deleted printer is saved
+// by the papplPrinterDelete correction: PAPPL 1.3.1 tells its deletion
+// while the printer is still one of the system's.)
+void OnSystemEvent(pappl_system_t* system, pappl_printer_t* /*printer*/, pappl_job_t* job, pappl_event_t event,
+                   void* /*data*/) {
+    if (!papplSystemIsRunning(system)) return;
+    if (job != nullptr && (event & PAPPL_EVENT_JOB_CREATED) != 0) RegisterJob(job);
+    if ((event & PAPPL_EVENT_PRINTER_CREATED) != 0) (void)SaveStateNow(system);
 }
 
 }  // namespace
@@ -310,7 +317,7 @@ void PrepareJobs(pappl_system_t* system, const std::string& spoolDir) {
                 printer, [](pappl_job_t* job, void* /*data*/) { RegisterJob(job); }, nullptr, 1, 0);
         },
         nullptr);
-    papplSystemSetEventCallback(system, CountNewJobs, nullptr);
+    papplSystemSetEventCallback(system, OnSystemEvent, nullptr);
     papplSystemAddTimerCallback(system, 0, 0, StartQueues, nullptr);
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
 }

@@ -3,8 +3,13 @@
 // before the libraries'), does its part and passes each call on to the
 // library's definition:
 //  - papplPrinterCreate gives a new printer its printer-id attribute (PAPPL
-//    writes 0 there for every printer it numbers itself) and saves the
-//    state at once; papplPrinterDelete saves it too;
+//    writes 0 there for every printer it numbers itself), and marks the
+//    creation for the two corrections below that act only inside it (a new
+//    printer's state is saved on PAPPL's printer-created event, in the
+//    system's event callback: job-recovery.cpp);
+//  - papplPrinterDelete saves the state once the printer is gone: PAPPL
+//    tells PAPPL_EVENT_PRINTER_DELETED while the printer is still one of the
+//    system's, so that a save on the event would keep it;
 //  - cupsArrayNew3 sorts a printer's active jobs oldest first: PAPPL sorts
 //    them newest first and starts the first pending job of that list; it
 //    notes the list for the shutdown correction (shutdown-guard.h);
@@ -94,7 +99,6 @@ extern "C" pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int print
     if (creation.id != nullptr && ippGetInteger(creation.id, 0) != id) {
         (void)ippSetInteger(creation.idAttrs, &creation.id, 0, id);
     }
-    if (papplSystemIsRunning(system)) (void)SaveStateNow(system);
     return printer;
 }
 

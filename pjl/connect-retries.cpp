@@ -33,7 +33,7 @@ ConnectResult ConnectWithRetries(const std::string& host, const std::string& por
     milliseconds pause = plan.firstPause;
     for (;;) {
         ++result.attempts;
-        const milliseconds tryTime = std::clamp(Left(giveUp), milliseconds{1}, plan.tryTimeout);
+        const milliseconds tryTime = std::min(std::max(Left(giveUp), plan.shortestTry), plan.tryTimeout);
         result.printer = ConnectPrinter(host, port, tryTime, stop, result.why);
         if (result.printer) return end(ConnectEnd::kConnected);
         if (stopped()) return end(ConnectEnd::kStopped);

@@ -16,6 +16,7 @@ namespace zxpjl {
 struct ConnectPlan {
     std::chrono::milliseconds giveUpAfter{300000};  // from the first attempt
     std::chrono::milliseconds tryTimeout{10000};    // one attempt at most
+    std::chrono::milliseconds shortestTry{1};       // one attempt at least, past the time to give up too
     std::chrono::milliseconds firstPause{1000};     // doubled after each failure
     std::chrono::milliseconds longestPause{10000};
 };
@@ -41,7 +42,7 @@ struct [[nodiscard]] ConnectResult {
 };
 
 // Attempts to connect to `host`:`port` as `plan` says, each attempt within
-// the time left. `stop` (asked every 100 ms; may be empty) ends attempts and
+// the time left (but never shorter than plan.shortestTry). `stop` (asked every 100 ms; may be empty) ends attempts and
 // pauses; `report` (may be empty) is told of each failed attempt, the last
 // one included.
 ConnectResult ConnectWithRetries(const std::string& host, const std::string& port, const ConnectPlan& plan,

@@ -4,6 +4,7 @@
 // listening socket on 127.0.0.1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,16 +105,17 @@ TEST(ResendLoop, TheCountOfDropsLastsAcrossRuns) {
     EXPECT_EQ(second.resends, (std::vector<int>{4, 5}));
 }
 
-// A listening socket on 127.0.0.1, on a port of its own.
+// A listening socket on 127.0.0.1, on a port of its own, that queues up
+// to `backlog` connections.
 struct Listener {
     UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     std::string port;
-    Listener() {
+    explicit Listener(int backlog = 4) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd.get(), 4), 0);
+        EXPECT_EQ(::listen(fd.get(), backlog), 0);
         socklen_t size = sizeof address;
         EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
         port = std::to_string(ntohs(address.sin_port));
@@ -158,6 +160,49 @@ TEST(ConnectRetries, ConnectsGivesUpOrStops) {
     EXPECT_EQ(stopped.end, zxpjl::ConnectEnd::kStopped);
     EXPECT_EQ(stopped.attempts, 1);
     EXPECT_TRUE(failed.empty());
+}
+
+// A printer that does not answer: a listener whose queue is full (one
+// connection it never takes), so that a new connection waits for an answer
+// that never comes.
+struct SilentPrinter {
+    Listener listener{0};
+    UniqueFd waiting{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    SilentPrinter() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(std::stoi(listener.port)));
+        EXPECT_EQ(::connect(waiting.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // The queue is full once the listener has that connection.
+        pollfd queued{listener.fd.get(), POLLIN, 0};
+        EXPECT_EQ(::poll(&queued, 1, 10000), 1);
+    }
+};
+
+// Each attempt lasts the time left before giving up, but at least the
+// plan's shortest try: a stop asked about on the third 100 ms of an
+// attempt ends only an attempt that is not cut short.
+TEST(ConnectRetries, AnAttemptLastsAtLeastTheShortestTry) {
+    SilentPrinter printer;
+    zxpjl::ConnectPlan plan;
+    plan.giveUpAfter = milliseconds{0};
+    plan.tryTimeout = seconds{30};
+    int asked = 0;
+    auto stopOnThird = [&] { return ++asked >= 3; };
+
+    zxpjl::ConnectResult cut = zxpjl::ConnectWithRetries("127.0.0.1", printer.listener.port, plan, stopOnThird, nullptr);
+    EXPECT_EQ(cut.end, zxpjl::ConnectEnd::kGaveUp) << cut.why;
+    EXPECT_EQ(cut.attempts, 1);
+    EXPECT_LT(asked, 3);
+
+    asked = 0;
+    plan.shortestTry = seconds{30};
+    zxpjl::ConnectResult whole =
+        zxpjl::ConnectWithRetries("127.0.0.1", printer.listener.port, plan, stopOnThird, nullptr);
+    EXPECT_EQ(whole.end, zxpjl::ConnectEnd::kStopped) << whole.why;
+    EXPECT_EQ(whole.attempts, 1);
+    EXPECT_GE(asked, 3);
 }
 
 }  // namespace

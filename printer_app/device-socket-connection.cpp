@@ -1,6 +1,6 @@
 // The socket device's connection: reaching the printer, with attempts that
 // the job waits for and tells of, and the job's end on a connection, in
-// order; see device-socket.h.
+// order; see socket-device.h.
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,7 +12,7 @@
 
 #include "app-log.h"
 #include "connect-retries.h"
-#include "device-socket.h"
+#include "socket-device.h"
 #include "device-status.h"
 #include "status-monitor.h"
 

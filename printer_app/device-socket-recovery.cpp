@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app-log.h"
-#include "device-socket.h"
+#include "socket-device.h"
 
 // Runs `part` on the connection, and after each drop, once the pause is
 // over, on a new one that goes on where the printer stopped. False with

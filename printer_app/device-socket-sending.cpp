@@ -1,6 +1,6 @@
 // The socket device's sending: the job's bytes to the printer as it takes
 // them, from the copy kept of them where they came before, and a cancelled
-// job's end at a page boundary; see device-socket.h.
+// job's end at a page boundary; see socket-device.h.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app-log.h"
-#include "device-socket.h"
+#include "socket-device.h"
 #include "job-progress.h"
 #include "temp-file.h"
 #include "write-all.h"
@@ -57,19 +57,6 @@ void SocketDevice::Keep(std::string_view data) {
 void SocketDevice::NotKept(const std::string& why) {
     j_.replay.reset();
     LogJob(j_.job, PAPPL_LOGLEVEL_WARN, "The job cannot be sent again should the connection drop: %s", why.c_str());
-}
-
-// Sends the stream's bytes from j_.sent to what has come (`chunk` holds
-// the last of them, from `chunkStart`; earlier ones are read from the
-// kept file); after a drop, connects again and goes on. False with
-// j_.error set when the job cannot go on.
-bool SocketDevice::Pump(std::string_view chunk, uint64_t chunkStart) {
-    Sent sent = Sent::Stopped;
-    const bool went = Resends([&](bool /*again*/) {
-        sent = PushAvailable(chunk, chunkStart);
-        return sent == Sent::Dropped ? zxpjl::ConnectionEnd::kDropped : zxpjl::ConnectionEnd::kDone;
-    });
-    return went && sent == Sent::All;
 }
 
 SocketDevice::Sent SocketDevice::PushAvailable(std::string_view chunk, uint64_t chunkStart) {
@@ -123,20 +110,6 @@ SocketDevice::Sent SocketDevice::SendCancelledEnd() {
     return sent == Sent::All ? Sent::All : Sent::Stopped;
 }
 
-// A cancelled job at its end: cut at the page it reached when zxfilter did
-// not end it itself, then the connection closed in order.
-void SocketDevice::EndCancelled() {
-    if (!j_.cutForCancel && CutsForCancel() && !j_.stream.complete()) {
-        std::optional<uint64_t> cut = NextBoundary(j_.sent);
-        if (!cut || *cut != j_.sent || SendCancelledEnd() != Sent::All) {
-            LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
-                   "Cancelled: the job's stream ends inside a page; the connection to %s is closed", label_.c_str());
-            return;
-        }
-    }
-    (void)EndConnection();
-}
-
 // Sends all of `data` as the printer takes it. A cancelled job's
 // connection is given up only once the printer has taken nothing and
 // reported nothing for the server's device-stall-seconds.
@@ -174,14 +147,6 @@ bool SocketDevice::Stalled() {
     LogJob(j_.job, PAPPL_LOGLEVEL_WARN, "%s", j_.error.c_str());
     return true;
 }
-
-// The sides whose every byte went out on this connection.
-long SocketDevice::SidesSentHere() const {
-    return static_cast<long>(PagesWithin(j_.sent)) - static_cast<long>(j_.base);
-}
-
-// The pages of the stream that end at or before `offset`.
-std::size_t SocketDevice::PagesWithin(uint64_t offset) const { return zxpjl::PagesWithin(j_.stream, offset); }
 
 // The next offset at or after `from` where the stream may be cut for a
 // cancel: a page's start or the end of the pages; nullopt while none has

@@ -1,6 +1,6 @@
 // The socket device's view of the printer: the status exchange that opens
-// each connection, what the printer reports while it has the job, and the
-// sides counted printed; see device-socket.h.
+// each connection, what the printer reports while it has the job, the sides
+// counted printed, and what the job's message says; see socket-device.h.
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -8,10 +8,11 @@
 #include <algorithm>
 
 #include "app-log.h"
-#include "device-socket.h"
+#include "socket-device.h"
 #include "device-status.h"
 #include "job-counts.h"
 #include "job-pages.h"
+#include "job-progress.h"
 
 namespace {
 
@@ -147,4 +148,31 @@ void SocketDevice::CountTaken() {
     if (::ioctl(sock_.get(), SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
     const uint64_t taken = j_.sent - std::min<uint64_t>(j_.sent, static_cast<uint64_t>(unacknowledged));
     SetPrinted(static_cast<long>(PagesWithin(taken)));
+}
+
+// The sides whose every byte went out on this connection.
+long SocketDevice::SidesSentHere() const {
+    return static_cast<long>(PagesWithin(j_.sent)) - static_cast<long>(j_.base);
+}
+
+// The pages of the stream that end at or before `offset`.
+std::size_t SocketDevice::PagesWithin(uint64_t offset) const { return zxpjl::PagesWithin(j_.stream, offset); }
+
+void SocketDevice::SetMessage(const std::string& message) {
+    papplJobSetMessage(j_.job, "%s", message.c_str());
+    j_.messageSet = true;
+}
+
+void SocketDevice::ClearMessage() {
+    if (!j_.messageSet) return;
+    papplJobSetMessage(j_.job, "%s", j_.mayRepeat ? kMayRepeat : "");
+    j_.messageSet = j_.mayRepeat;
+}
+
+// The job's end: what the device said while it waited goes; that pages
+// may repeat stays.
+void SocketDevice::EndMessages() {
+    if (j_.waiting) papplJobSetReasons(j_.job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
+    j_.waiting = false;
+    if (j_.error.empty()) ClearMessage();
 }

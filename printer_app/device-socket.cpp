@@ -1,6 +1,7 @@
-// The socket:// device: a job's start, its bytes as they come and its end;
-// see device-socket.h.
-#include "device-socket.h"
+// The socket:// device: a job's start, its bytes as PAPPL writes them
+// (each piece in the job's send-with-retries loop) and its end, a cancelled
+// job's too; see socket-device.h.
+#include "socket-device.h"
 
 #include <memory>
 #include <utility>
@@ -88,23 +89,31 @@ std::string SocketDevice::FinishJob(bool keep) {
     return j_.error;
 }
 
-void SocketDevice::SetMessage(const std::string& message) {
-    papplJobSetMessage(j_.job, "%s", message.c_str());
-    j_.messageSet = true;
+// Sends the stream's bytes from j_.sent to what has come (`chunk` holds
+// the last of them, from `chunkStart`; earlier ones are read from the
+// kept file); after a drop, connects again and goes on. False with
+// j_.error set when the job cannot go on.
+bool SocketDevice::Pump(std::string_view chunk, uint64_t chunkStart) {
+    Sent sent = Sent::Stopped;
+    const bool went = Resends([&](bool /*again*/) {
+        sent = PushAvailable(chunk, chunkStart);
+        return sent == Sent::Dropped ? zxpjl::ConnectionEnd::kDropped : zxpjl::ConnectionEnd::kDone;
+    });
+    return went && sent == Sent::All;
 }
 
-void SocketDevice::ClearMessage() {
-    if (!j_.messageSet) return;
-    papplJobSetMessage(j_.job, "%s", j_.mayRepeat ? kMayRepeat : "");
-    j_.messageSet = j_.mayRepeat;
-}
-
-// The job's end: what the device said while it waited goes; that pages
-// may repeat stays.
-void SocketDevice::EndMessages() {
-    if (j_.waiting) papplJobSetReasons(j_.job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
-    j_.waiting = false;
-    if (j_.error.empty()) ClearMessage();
+// A cancelled job at its end: cut at the page it reached when zxfilter did
+// not end it itself, then the connection closed in order.
+void SocketDevice::EndCancelled() {
+    if (!j_.cutForCancel && CutsForCancel() && !j_.stream.complete()) {
+        std::optional<uint64_t> cut = NextBoundary(j_.sent);
+        if (!cut || *cut != j_.sent || SendCancelledEnd() != Sent::All) {
+            LogJob(j_.job, PAPPL_LOGLEVEL_WARN,
+                   "Cancelled: the job's stream ends inside a page; the connection to %s is closed", label_.c_str());
+            return;
+        }
+    }
+    (void)EndConnection();
 }
 
 bool OpenSocketDevice(pappl_device_t* device, const char* uri, const char* /*name*/) {

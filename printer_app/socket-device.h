@@ -1,15 +1,18 @@
-// The socket:// device (raw printing, port 9100 unless the URI names one),
-// one object in five files of one job each:
-//  - device-socket.cpp: a job's start, its bytes and its end, and what the
-//    job's message says;
-//  - device-socket-connection.cpp: reaching the printer
-//    (zxpjl::ConnectWithRetries) and ending the job on a connection in order;
+// The socket:// device (raw printing, port 9100 unless the URI names one):
+// one object, SocketDevice, in five files of one job each, each using only
+// the ones before it:
+//  - device-socket-status.cpp: what the printer reports (the status
+//    exchange that opens each connection, its page events), the sides
+//    counted printed, and what the job's message says;
 //  - device-socket-sending.cpp: the job's bytes to the printer as it takes
 //    them, the copy kept for sending them again, a cancelled job's end;
-//  - device-socket-recovery.cpp: a connection that drops is followed by a
-//    new one that goes on where the printer stopped (zxpjl::ResendLoop);
-//  - device-socket-status.cpp: what the printer reports, and the sides
-//    counted printed.
+//  - device-socket-connection.cpp: reaching the printer
+//    (zxpjl::ConnectWithRetries) and ending the job on a connection in order;
+//  - device-socket-recovery.cpp: after a drop, a new connection goes on
+//    where the printer stopped, in the one send-with-retries loop
+//    (zxpjl::ResendLoop);
+//  - device-socket.cpp: a job's start, its bytes as PAPPL writes them and
+//    its end.
 //
 // - A printer that cannot be reached: the job waits and tries again, after
 //   1, 2, 4, then every 8 seconds, for the server's device-retry-seconds;
@@ -123,10 +126,30 @@ private:
         "The connection to the printer dropped and the printer reports no pages: the job was sent again whole, "
         "and pages may have printed twice";
 
-    // The job's message (device-socket.cpp).
+    // The printer's reports, the sides counted, the job's message
+    // (device-socket-status.cpp).
+    void OpenStatus();
+    void ExpectJobName();
+    void ReadStatus(short events);
+    void WaitForJobEnd();
+    void SetPrinted(long sides);
+    void CountTaken();
+    long SidesSentHere() const;
+    std::size_t PagesWithin(uint64_t offset) const;
     void SetMessage(const std::string& message);
     void ClearMessage();
     void EndMessages();
+
+    // Sending (device-socket-sending.cpp).
+    void KeepFromStart();
+    void Keep(std::string_view data);
+    void NotKept(const std::string& why);
+    [[nodiscard]] Sent PushAvailable(std::string_view chunk, uint64_t chunkStart);
+    [[nodiscard]] Sent Send(std::string_view data);
+    [[nodiscard]] Sent SendCancelledEnd();
+    [[nodiscard]] bool Stalled();
+    std::optional<uint64_t> NextBoundary(uint64_t from) const;
+    bool CutsForCancel() const;
 
     // The connection (device-socket-connection.cpp).
     [[nodiscard]] std::string Connect();
@@ -135,21 +158,6 @@ private:
     void Done();
     void WantPrinter(bool wants);
 
-    // Sending (device-socket-sending.cpp).
-    void KeepFromStart();
-    void Keep(std::string_view data);
-    void NotKept(const std::string& why);
-    [[nodiscard]] bool Pump(std::string_view chunk, uint64_t chunkStart);
-    [[nodiscard]] Sent PushAvailable(std::string_view chunk, uint64_t chunkStart);
-    [[nodiscard]] Sent Send(std::string_view data);
-    [[nodiscard]] Sent SendCancelledEnd();
-    void EndCancelled();
-    [[nodiscard]] bool Stalled();
-    long SidesSentHere() const;
-    std::size_t PagesWithin(uint64_t offset) const;
-    std::optional<uint64_t> NextBoundary(uint64_t from) const;
-    bool CutsForCancel() const;
-
     // After a drop (device-socket-recovery.cpp).
     [[nodiscard]] bool Resends(const Part& part);
     void NoteDrop();
@@ -157,13 +165,10 @@ private:
     [[nodiscard]] Again Resume(bool known, long printed);
     void Failed(const zxpjl::ResendResult& result);
 
-    // The printer's reports (device-socket-status.cpp).
-    void OpenStatus();
-    void ExpectJobName();
-    void ReadStatus(short events);
-    void WaitForJobEnd();
-    void SetPrinted(long sides);
-    void CountTaken();
+    // The job's bytes as they come, and a cancelled job's end
+    // (device-socket.cpp).
+    [[nodiscard]] bool Pump(std::string_view chunk, uint64_t chunkStart);
+    void EndCancelled();
 
     std::string uri_;
     SocketAddress address_;

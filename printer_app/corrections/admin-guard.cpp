@@ -24,10 +24,10 @@
 #include <cstring>
 #include <string>
 
-#include "server/access-control.h"
-#include "log/app-log.h"
-#include "server/form-token.h"
 #include "corrections/library-next.h"
+#include "log/app-log.h"
+#include "server/access-control.h"
+#include "server/form-token.h"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "server/client-limits.h"
 #include "corrections/library-next.h"
-#include "printer-app.h"
+#include "server/client-limits.h"
+#include "state/state-file.h"
 
 namespace {
 

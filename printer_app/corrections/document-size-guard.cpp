@@ -18,9 +18,9 @@
 #include <cerrno>
 #include <string>
 
-#include "log/app-log.h"
 #include "corrections/library-next.h"
-#include "printer-app.h"
+#include "jobs/job-limits.h"
+#include "log/app-log.h"
 #include "server/request-refusal.h"
 
 namespace {

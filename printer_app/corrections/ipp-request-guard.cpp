@@ -13,8 +13,8 @@
 // finds the program's definition, so a test of a deep request tells).
 // This definition must be part of the program, not of a library.
 
-#include "server/ipp-request-refusal.h"
 #include "corrections/library-next.h"
+#include "server/ipp-request-refusal.h"
 
 extern "C" ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
     static const auto next = LibraryNext<ipp_state_t (*)(http_t*, ipp_t*)>("ippRead");

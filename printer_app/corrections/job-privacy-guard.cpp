@@ -22,10 +22,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "server/job-privacy.h"
 #include "corrections/document-size-guard.h"
-#include "server/request-refusal.h"
 #include "corrections/library-next.h"
+#include "server/job-privacy.h"
+#include "server/request-refusal.h"
 
 namespace {
 

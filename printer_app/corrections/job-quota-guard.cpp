@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "corrections/library-next.h"
-#include "printer-app.h"
+#include "jobs/job-limits.h"
 #include "server/request-refusal.h"
 
 namespace {

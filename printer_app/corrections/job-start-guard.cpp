@@ -22,7 +22,7 @@
 #include <set>
 
 #include "corrections/library-next.h"
-#include "printer-app.h"
+#include "state/state-file.h"
 
 namespace {
 

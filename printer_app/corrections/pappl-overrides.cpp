@@ -25,9 +25,10 @@
 #include <utility>
 
 #include "corrections/library-next.h"
-#include "state/job-counts.h"
+#include "model/ipp-values.h"
 #include "server/job-privacy.h"
-#include "printer-app.h"
+#include "state/job-counts.h"
+#include "state/state-file.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "server/access-control.h"
 #include "corrections/library-next.h"
+#include "server/access-control.h"
 
 extern "C" int bind(int fd, const sockaddr* address, socklen_t length) {
     using Bind = int (*)(int, const sockaddr*, socklen_t);

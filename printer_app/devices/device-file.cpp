@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "log/app-log.h"
 #include "devices/device-base.h"
+#include "log/app-log.h"
 #include "unique-handle.h"
 
 namespace {

@@ -40,16 +40,16 @@
 #include <thread>
 #include <vector>
 
-#include "log/app-log.h"
 #include "devices/device-base.h"
 #include "devices/device-status.h"
-#include "state/job-counts.h"
+#include "devices/socket-connect.h"
+#include "devices/status-monitor.h"
 #include "job-pages.h"
 #include "job-progress.h"
 #include "job-stream.h"
+#include "log/app-log.h"
 #include "printer-connect.h"
-#include "devices/socket-connect.h"
-#include "devices/status-monitor.h"
+#include "state/job-counts.h"
 #include "status-session.h"
 #include "temp-file.h"
 #include "unique-handle.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "log/app-log.h"
 #include "devices/device-status.h"
-#include "printer-connect.h"
 #include "devices/socket-connect.h"
+#include "log/app-log.h"
+#include "printer-connect.h"
 #include "status-session.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // Checks of a PDF before it is printed, for faults Ghostscript would paper
 // over or should never see: a PDF cut short (Ghostscript repairs it and
 // prints what it finds) and a PostScript program sent as PDF.
+#include "jobs/document-check.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "printer-app.h"
 #include "unique-handle.h"
 
 namespace {
@@ -55,9 +56,4 @@ std::string CheckPdf(const std::string& path) {
     }
     if (tail.find("%%EOF") == std::string::npos) return "The PDF document is incomplete (it has no end-of-file mark)";
     return {};
-}
-
-JobLimits& Limits() {
-    static JobLimits limits;
-    return limits;
 }

@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "log/app-log.h"
 #include "child-process.h"
 #include "devices/device-job.h"
-#include "state/job-counts.h"
 #include "job-name.h"
+#include "jobs/job-files.h"
+#include "jobs/job-setup.h"
+#include "log/app-log.h"
+#include "state/job-counts.h"
 #include "write-all.h"
 
 namespace {

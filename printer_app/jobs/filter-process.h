@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "printer-app.h"
+#include "jobs/job-setup.h"
 #include "unique-handle.h"
 
 class FilterProcess {

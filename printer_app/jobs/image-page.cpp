@@ -6,9 +6,14 @@
 #include <cmath>
 
 #include "jobs/image-turn.h"
+#include "jobs/job-files.h"
 #include "jobs/job-result.h"
-#include "page-pump.h"
+#include "jobs/job-setup.h"
 #include "jobs/print-scaling.h"
+#include "model/model-catalog.h"
+#include "model/model-info.h"
+#include "model/render-resolution.h"
+#include "page-pump.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "jobs/filter-process.h"
-#include "printer-app.h"
+#include "jobs/job-setup.h"
+#include "model/model-info.h"
 
 // The rows of an image as 8-bit RGB, read once from the top.
 class ImageRows {

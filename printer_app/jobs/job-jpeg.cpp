@@ -6,6 +6,8 @@
 // The whole file is decoded once first, at 1/8, so that a damaged image
 // (libjpeg's errors, and its warnings about corrupt data, which it would
 // paper over with grey) ends the job before anything is sent.
+#include "jobs/job-jpeg.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <memory>

@@ -4,11 +4,20 @@
 // the CUPS filter does), and the page feeder sends them to zxfilter:
 // collated copies rendered again, each starting on a front side when
 // two-sided, pages in reverse order when the settings ask for it.
+#include "jobs/job-pdf.h"
+
 #include <algorithm>
 
+#include "jobs/document-check.h"
 #include "jobs/filter-process.h"
+#include "jobs/job-files.h"
+#include "jobs/job-limits.h"
 #include "jobs/job-result.h"
+#include "jobs/job-setup.h"
 #include "jobs/print-scaling.h"
+#include "model/model-catalog.h"
+#include "model/model-info.h"
+#include "model/render-resolution.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // printer; so PNG images are decoded here with libpng, composed on white,
 // and printed as image pages (image-page.h). A non-interlaced image is read
 // a row at a time; an interlaced one is decoded whole, up to a bound.
+#include "jobs/job-png.h"
+
 #include <png.h>
 
 #include <csetjmp>

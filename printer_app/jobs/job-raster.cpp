@@ -6,6 +6,8 @@
 // another order or again (collated copies) are first kept in a spool file
 // (exclusive, 0600, removed with the job) and fed from there by the page
 // feeder.
+#include "jobs/job-raster.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +18,13 @@
 #include <vector>
 
 #include "jobs/filter-process.h"
+#include "jobs/job-files.h"
+#include "jobs/job-limits.h"
 #include "jobs/job-result.h"
+#include "jobs/job-setup.h"
+#include "model/model-catalog.h"
+#include "model/model-info.h"
+#include "model/render-resolution.h"
 #include "page-pump.h"
 #include "write-all.h"
 

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <limits>
 
-#include "log/app-log.h"
 #include "devices/device-job.h"
 #include "jobs/filter-process.h"
+#include "jobs/job-limits.h"
+#include "jobs/job-setup.h"
+#include "log/app-log.h"
+#include "model/model-info.h"
 #include "state/job-counts.h"
+#include "state/state-file.h"
 
 bool AbortJob(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
     // A job cancelled while it was being set up or read fails on the way
@@ -60,16 +64,6 @@ bool FinishJob(pappl_job_t* job, FilterProcess& filter, const std::string& docum
     }
     LogJob(job, PAPPL_LOGLEVEL_INFO, "zxfilter sent %ld page(s)", filter.pages());
     return true;
-}
-
-std::string JobFile(pappl_job_t* job) {
-    const char* file = papplJobGetFilename(job);
-    return file != nullptr ? file : "";
-}
-
-std::string JobFormat(pappl_job_t* job) {
-    const char* format = papplJobGetFormat(job);
-    return format != nullptr ? format : "";
 }
 
 int ImpressionsOf(long pages, int copies) {

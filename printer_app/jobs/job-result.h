@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "printer-app.h"
+#include "jobs/job-setup.h"
+#include "model/model-info.h"
 
 class FilterProcess;
 

@@ -2,6 +2,8 @@
 // merged them with the printer's defaults), given by their IPP names and
 // mapped onto the parameter table by the job library, by the same rule and
 // settings map as the CUPS filter. The result is the per-job rc file.
+#include "jobs/job-setup.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,7 +12,9 @@
 
 #include "log/app-log.h"
 #include "model-files.h"
-#include "printer-app.h"
+#include "model/ipp-values.h"
+#include "model/model-info.h"
+#include "model/render-resolution.h"
 
 namespace {
 

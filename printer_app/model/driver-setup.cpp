@@ -1,5 +1,7 @@
 // The driver callback: what a printer of a model offers, taken from the
 // model's files. Only items the function-list file allows are offered.
+#include "model/driver-setup.h"
+
 #include <array>
 #include <cstring>
 
@@ -7,8 +9,14 @@
 #include "model-files.h"
 
 #include "devices/device-status.h"
-#include "printer-app.h"
+#include "jobs/job-pdf.h"
+#include "jobs/job-raster.h"
+#include "model/model-catalog.h"
+#include "model/model-info.h"
 #include "model/printer-icons.h"
+#include "model/render-resolution.h"
+#include "web/settings-page.h"
+#include "web/supplies-page.h"
 
 namespace {
 
@@ -168,15 +176,6 @@ void SetConformanceAttributes(ipp_t* attrs) {
 }
 
 }  // namespace
-
-int RenderDpi() {
-    const char* text = std::getenv("ZXPRINTER_DPI");
-    if (text == nullptr || *text == '\0') return 600;
-    for (int dpi : {150, 300, 600}) {
-        if (std::to_string(dpi) == text) return dpi;
-    }
-    return 0;
-}
 
 bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*deviceUri*/,
                  const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* /*context*/) {

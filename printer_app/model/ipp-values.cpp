@@ -1,5 +1,5 @@
-// Values of IPP attributes as the job options carry them.
-#include "printer-app.h"
+// Values of IPP attributes as the job options carry them; see ipp-values.h.
+#include "model/ipp-values.h"
 
 std::string AttributeText(ipp_t* attrs, const std::string& name) {
     ipp_attribute_t* attr = attrs != nullptr ? ippFindAttribute(attrs, name.c_str(), IPP_TAG_ZERO) : nullptr;

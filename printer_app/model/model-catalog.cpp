@@ -1,7 +1,9 @@
 // The models the application serves: found under the data root, each read
 // once from its function-list, rc and paper files into a ModelInfo that
 // lives as long as the process (PAPPL keeps pointers to its strings).
-#include <cups/cups.h>
+#include "model/model-catalog.h"
+
+#include <pappl/pappl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 #include <mutex>
 
 #include "model-files.h"
-#include "printer-app.h"
+#include "model/model-info.h"
+#include "paper-table.h"
+#include "zxfiletool.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "log/app-log.h"
 #include "server/login-throttle.h"
-#include "printer-app.h"
+#include "server/server-option.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "server/access-control.h"
 #include "log/app-log.h"
+#include "server/access-control.h"
 
 namespace {
 

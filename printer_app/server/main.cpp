@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "printer-app.h"
+#include "model/driver-setup.h"
+#include "model/model-catalog.h"
+#include "model/model-info.h"
+#include "server/driver-list.h"
 #include "server/submit-copies.h"
+#include "server/system-setup.h"
 
 int main(int argc, char* argv[]) {
     // One driver per model found under the data root.

@@ -1,5 +1,7 @@
 // The system callback: where the state file, spool directory and log are,
 // which port and addresses the application listens on, and its drivers.
+#include "server/system-setup.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,16 +11,26 @@
 #include <string>
 #include <tuple>
 
-#include "server/access-control.h"
-#include "log/app-log.h"
-#include "server/client-limits.h"
 #include "devices/device-base.h"
 #include "devices/device-job.h"
+#include "devices/status-monitor.h"
+#include "jobs/job-jpeg.h"
+#include "jobs/job-limits.h"
+#include "jobs/job-pdf.h"
+#include "jobs/job-png.h"
+#include "log/app-log.h"
+#include "model/driver-setup.h"
+#include "model/render-resolution.h"
+#include "server/access-control.h"
+#include "server/client-limits.h"
 #include "server/ipp-operations.h"
 #include "server/ipp-request-refusal.h"
-#include "printer-app.h"
-#include "devices/status-monitor.h"
+#include "server/server-option.h"
 #include "server/tls-directory.h"
+#include "state/job-recovery.h"
+#include "state/state-file.h"
+#include "web/web-labels.h"
+#include "zxfiletool.h"
 
 namespace {
 
@@ -124,11 +136,6 @@ pappl_loglevel_t LogLevel(const std::string& text) {
 }
 
 }  // namespace
-
-std::string ServerOption(const char* name, int numOptions, cups_option_t* options) {
-    const char* value = cupsGetOption(name, numOptions, options);
-    return value != nullptr ? value : "";
-}
 
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* context) {
     auto* drivers = static_cast<std::vector<pappl_pr_driver_t>*>(context);

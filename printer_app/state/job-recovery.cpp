@@ -5,6 +5,8 @@
 // shutdown would wait for it), leave its files, and start no queued job
 // until a new one came. Here such a job is ended before PAPPL loads it, the
 // files no job owns are removed, and the queues start once the server runs.
+#include "state/job-recovery.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,8 +27,9 @@
 #include <vector>
 
 #include "log/app-log.h"
+#include "model/ipp-values.h"
 #include "state/job-counts.h"
-#include "printer-app.h"
+#include "state/state-file.h"
 #include "temp-file.h"
 #include "unique-handle.h"
 
@@ -258,8 +261,6 @@ void CountNewJobs(pappl_system_t* system, pappl_printer_t* /*printer*/, pappl_jo
 }
 
 }  // namespace
-
-std::string JobFileStem() { return "zxprinter-" + std::to_string(::getpid()) + "-"; }
 
 bool LoadStateRecovering(pappl_system_t* system, const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,8 @@
 // writes the state into a new file beside it (exclusive, 0600), which is
 // synced and renamed over the state file; the state before goes to a
 // backup, which is read when the state file cannot be.
+#include "state/state-file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +21,7 @@
 #include <string_view>
 
 #include "log/app-log.h"
-#include "printer-app.h"
+#include "state/job-recovery.h"
 #include "unique-handle.h"
 
 namespace {

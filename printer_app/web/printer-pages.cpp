@@ -1,12 +1,13 @@
-// The application's own web pages of a printer (see printer-app.h). Each
+// The application's own web pages of a printer (see printer-pages.h). Each
 // page finds its printer by the printer's IPP resource path, so that a page
 // of a deleted printer answers "not found", and a new printer of the same
 // name takes the page over.
+#include "web/printer-pages.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "printer-app.h"
 
 namespace {
 

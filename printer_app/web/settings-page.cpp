@@ -4,11 +4,16 @@
 // Color Matching is not Auto) is disabled in the form while the other makes
 // it void, and saved at its first item then, so that no default is offered
 // that does nothing.
+#include "web/settings-page.h"
+
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "printer-app.h"
+#include "model/ipp-values.h"
+#include "model/model-catalog.h"
+#include "model/model-info.h"
+#include "web/printer-pages.h"
 
 namespace {
 

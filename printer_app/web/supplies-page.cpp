@@ -3,8 +3,10 @@
 // nobody knows. It begins with what the printer reports of itself (its
 // state, message and reasons); levels the printer reported are bars with
 // their percentage, unknown ones say so.
+#include "web/supplies-page.h"
+
 #include "devices/device-status.h"
-#include "printer-app.h"
+#include "web/printer-pages.h"
 
 namespace {
 

@@ -4,10 +4,13 @@
 // localisation strings; the labels come from the settings map. They are
 // English, and are added for each language PAPPL has pages in, so that no
 // page shows a bare attribute name.
+#include "web/web-labels.h"
+
 #include <set>
 #include <string>
 
-#include "printer-app.h"
+#include "model/model-catalog.h"
+#include "model/model-info.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // The drivers sub-command answered by the program itself: PAPPL's makes a
 // whole system to list its drivers (listeners on the server's port, the
 // server's log and state files), beside a server that may be running.
+#include "server/driver-list.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "server/command-line.h"
-#include "printer-app.h"
+#include "zxfiletool.h"
 
 std::string_view SubCommand(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {

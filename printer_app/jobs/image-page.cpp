@@ -10,8 +10,8 @@
 #include "jobs/job-result.h"
 #include "jobs/job-setup.h"
 #include "jobs/print-scaling.h"
-#include "model/model-catalog.h"
 #include "model/model-info.h"
+#include "model/printer-model.h"
 #include "model/render-resolution.h"
 #include "page-pump.h"
 
@@ -163,7 +163,7 @@ std::unique_ptr<ImageRows> OpenRows(pappl_job_t* job, const ImageFormat& format,
 }  // namespace
 
 bool PrintImage(pappl_job_t* job, pappl_device_t* device, const ImageFormat& format) {
-    const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    const ModelInfo* model = ModelOfPrinter(papplJobGetPrinter(job));
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
     ImageSize image;
     if (std::string error = format.check(JobFile(job), image); !error.empty()) {

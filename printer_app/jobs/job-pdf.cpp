@@ -15,8 +15,8 @@
 #include "jobs/job-result.h"
 #include "jobs/job-setup.h"
 #include "jobs/print-scaling.h"
-#include "model/model-catalog.h"
 #include "model/model-info.h"
+#include "model/printer-model.h"
 #include "model/render-resolution.h"
 
 namespace {
@@ -61,7 +61,7 @@ PageFitting FittingFor(pappl_scaling_t scaling, std::optional<PdfPageSize> page,
 }  // namespace
 
 bool PrintPdf(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    const ModelInfo* model = ModelOfPrinter(papplJobGetPrinter(job));
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
     const std::string document = JobFile(job);
     if (std::string error = CheckPdf(document); !error.empty()) {

@@ -22,8 +22,8 @@
 #include "jobs/job-limits.h"
 #include "jobs/job-result.h"
 #include "jobs/job-setup.h"
-#include "model/model-catalog.h"
 #include "model/model-info.h"
+#include "model/printer-model.h"
 #include "model/render-resolution.h"
 #include "page-pump.h"
 #include "write-all.h"
@@ -112,7 +112,7 @@ std::string FeedSpool(RasterJob& raster) {
 }  // namespace
 
 bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    const ModelInfo* model = ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    const ModelInfo* model = ModelOfPrinter(papplJobGetPrinter(job));
     if (model == nullptr) return AbortJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer's model is not installed");
     auto raster = std::make_unique<RasterJob>(job, device);
     if (!StartJob(job, *options, *model, raster->setup, raster->filter)) return false;

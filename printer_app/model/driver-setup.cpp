@@ -14,6 +14,7 @@
 #include "model/model-catalog.h"
 #include "model/model-info.h"
 #include "model/printer-icons.h"
+#include "model/printer-model.h"
 #include "model/render-resolution.h"
 #include "web/settings-page.h"
 #include "web/supplies-page.h"
@@ -196,6 +197,7 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
         return false;
     }
 
+    AttachModel(*data, *model);
     data->printfile_cb = PrintPdf;
     data->rstartjob_cb = RasterStartJob;
     data->rstartpage_cb = RasterStartPage;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "model/ipp-values.h"
-#include "model/model-catalog.h"
 #include "model/model-info.h"
+#include "model/printer-model.h"
 #include "web/printer-pages.h"
 
 namespace {
@@ -170,7 +170,7 @@ void PrintControl(pappl_client_t* client, const VendorSetting& setting, const st
 
 bool ServePage(pappl_client_t* client, void* data) {
     pappl_printer_t* printer = PagePrinter(client, data);
-    const ModelInfo* model = printer != nullptr ? ModelForDriver(papplPrinterGetDriverName(printer)) : nullptr;
+    const ModelInfo* model = ModelOfPrinter(printer);
     if (model == nullptr) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
     if (!papplClientHTMLAuthorize(client)) return true;
     std::string status;

@@ -15,10 +15,10 @@ class OwnDevice {
 public:
     virtual ~OwnDevice() = default;
     // See DeviceStartJob and DeviceFinishJob (device-job.h).
-    [[nodiscard]] virtual std::string StartJob(pappl_job_t* job) = 0;
-    [[nodiscard]] virtual std::string FinishJob(bool keep) = 0;
+    [[nodiscard]] virtual std::string BeginJob(pappl_job_t* job) = 0;
+    [[nodiscard]] virtual std::string EndJob(bool keep) = 0;
     // Writes all of `bytes`; the count, or -1 with the reason kept for
-    // FinishJob.
+    // EndJob.
     virtual ssize_t Write(const void* bytes, std::size_t size) = 0;
     // See DeviceCountsPages (device-job.h).
     virtual bool CountsPages() const { return false; }

@@ -97,7 +97,7 @@ public:
     FileDevice(std::string path, std::string uriError) : path_(std::move(path)), uriError_(std::move(uriError)) {}
     ~FileDevice() override { Discard(); }
 
-    std::string StartJob(pappl_job_t* job) override {
+    std::string BeginJob(pappl_job_t* job) override {
         job_ = job;
         if (!uriError_.empty()) return uriError_;
         std::string error;
@@ -135,7 +135,7 @@ public:
         return static_cast<ssize_t>(size);
     }
 
-    std::string FinishJob(bool keep) override {
+    std::string EndJob(bool keep) override {
         if (!file_) return error_;
         if (keep && error_.empty() && written_ > 0) {
             if (::fsync(file_.get()) != 0 || file_.reset() != 0) {

@@ -120,7 +120,7 @@ ssize_t ReadNothing(pappl_device_t* /*device*/, void* /*buffer*/, std::size_t /*
 
 std::string DeviceStartJob(pappl_device_t* device, pappl_job_t* job) {
     OwnDevice* owned = FindOwnDevice(device);
-    return owned != nullptr ? owned->StartJob(job) : std::string();
+    return owned != nullptr ? owned->BeginJob(job) : std::string();
 }
 
 bool DeviceCountsPages(pappl_device_t* device) {
@@ -130,7 +130,7 @@ bool DeviceCountsPages(pappl_device_t* device) {
 
 std::string DeviceFinishJob(pappl_device_t* device, bool keep) {
     OwnDevice* owned = FindOwnDevice(device);
-    return owned != nullptr ? owned->FinishJob(keep) : std::string();
+    return owned != nullptr ? owned->EndJob(keep) : std::string();
 }
 
 bool JobCancelled(pappl_job_t* job) { return job != nullptr && papplJobIsCanceled(job); }

@@ -129,7 +129,7 @@ public:
 
     bool CountsPages() const override { return countsPages_; }
 
-    std::string StartJob(pappl_job_t* job) override {
+    std::string BeginJob(pappl_job_t* job) override {
         sock_.reset();
         session_.reset();
         statusOpen_ = false;
@@ -171,7 +171,7 @@ public:
         return Pump(data, chunkStart) ? static_cast<ssize_t>(size) : -1;
     }
 
-    std::string FinishJob(bool keep) override {
+    std::string EndJob(bool keep) override {
         j_.finished = true;
         const bool cancelled = JobCancelled(j_.job);
         if (!j_.error.empty() || !sock_ || (!keep && !cancelled)) {

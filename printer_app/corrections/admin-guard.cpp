@@ -7,9 +7,7 @@
 // defines the PAPPL functions these go through (the program's own symbols
 // come before the library's), does its part and passes each call on:
 //  - _papplPrinterProcessIPP: a printer's IPP request; an operation that
-//    changes the printer needs an administrator (Identify-Printer, which
-//    changes nothing and which IPP Everywhere clients send without a
-//    login, does not);
+//    changes the printer needs an administrator (admin-operations.h);
 //  - _papplPrinterWebHome: a post to a printer's page needs an
 //    administrator (PAPPL's login prompt);
 //  - papplClientGetCSRFToken: the token of the client's login (form-token.h),
@@ -27,27 +25,10 @@
 #include "corrections/library-next.h"
 #include "log/app-log.h"
 #include "server/access-control.h"
+#include "server/admin-operations.h"
 #include "server/form-token.h"
 
 namespace {
-
-// The printer operations that change a printer: an administrator's.
-constexpr ipp_op_t kAdminOperations[] = {
-    IPP_OP_DISABLE_PRINTER,      IPP_OP_ENABLE_PRINTER,
-    IPP_OP_PAUSE_PRINTER,        IPP_OP_PAUSE_PRINTER_AFTER_CURRENT_JOB,
-    IPP_OP_RESUME_PRINTER,       IPP_OP_HOLD_NEW_JOBS,
-    IPP_OP_RELEASE_HELD_NEW_JOBS, IPP_OP_RESTART_PRINTER,
-    IPP_OP_SHUTDOWN_PRINTER,     IPP_OP_STARTUP_PRINTER,
-    IPP_OP_CUPS_SET_DEFAULT,     IPP_OP_CUPS_ACCEPT_JOBS,
-    IPP_OP_CUPS_REJECT_JOBS,
-};
-
-bool IsAdminOperation(ipp_op_t operation) {
-    for (ipp_op_t admin : kAdminOperations) {
-        if (admin == operation) return true;
-    }
-    return false;
-}
 
 // The client whose form was just refused: its page's answer is a 403. Each
 // client has its own thread.

@@ -22,10 +22,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "corrections/document-size-guard.h"
 #include "corrections/library-next.h"
 #include "server/job-privacy.h"
 #include "server/request-refusal.h"
+#include "server/upload-limit.h"
 
 namespace {
 

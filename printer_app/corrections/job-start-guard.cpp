@@ -12,69 +12,14 @@
 // job before it, oldest job first, and ends without doing anything when its
 // job is no longer waiting to print (it was started twice, cancelled or
 // held meanwhile) or the printer was paused meanwhile (the job then starts
-// when it is resumed); a raster document waits only for the job printing.
+// when it is resumed); a raster document waits only for the job printing
+// (the turns: jobs/printer-turn.h).
 // These definitions must be part of the program, not of a library.
 #include <pappl/pappl.h>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
-
 #include "corrections/library-next.h"
+#include "jobs/printer-turn.h"
 #include "state/state-file.h"
-
-namespace {
-
-// Who prints on one printer now and who waits.
-struct PrinterTurns {
-    bool busy = false;
-    int rasterWaiting = 0;       // raster documents waiting (they go first)
-    std::multiset<int> waiting;  // job ids whose threads wait
-};
-
-std::mutex turnsLock;
-std::condition_variable turnsChanged;
-std::map<int, PrinterTurns> turns;  // by printer id
-
-// The printer's turn, held while the object lives.
-class Turn {
-public:
-    // A job's thread: after the raster documents and the older jobs.
-    Turn(int printerId, int jobId) : printerId_(printerId) {
-        std::unique_lock guard(turnsLock);
-        PrinterTurns& printer = turns[printerId_];
-        printer.waiting.insert(jobId);
-        turnsChanged.wait(guard, [&] {
-            return !printer.busy && printer.rasterWaiting == 0 && *printer.waiting.begin() == jobId;
-        });
-        printer.waiting.erase(printer.waiting.find(jobId));
-        printer.busy = true;
-    }
-    // A raster document: as soon as no job prints.
-    explicit Turn(int printerId) : printerId_(printerId) {
-        std::unique_lock guard(turnsLock);
-        PrinterTurns& printer = turns[printerId_];
-        ++printer.rasterWaiting;
-        turnsChanged.wait(guard, [&] { return !printer.busy; });
-        --printer.rasterWaiting;
-        printer.busy = true;
-    }
-    ~Turn() {
-        {
-            std::lock_guard guard(turnsLock);
-            turns[printerId_].busy = false;
-        }
-        turnsChanged.notify_all();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    int printerId_;
-};
-
-}  // namespace
 
 extern "C" void* _papplJobProcess(pappl_job_t* job) {
     static const auto next = LibraryNext<void* (*)(pappl_job_t*)>("_papplJobProcess");
@@ -84,7 +29,7 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     pappl_system_t* system = papplPrinterGetSystem(printer);
     const int printerId = papplPrinterGetID(printer), jobId = papplJobGetID(job);
-    Turn turn(printerId, jobId);
+    PrinterTurn turn(printerId, jobId);
     printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
     job = printer != nullptr ? papplPrinterFindJob(printer, jobId) : nullptr;
     if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_PENDING) return nullptr;
@@ -104,6 +49,6 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* j
 extern "C" void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
     static const auto next = LibraryNext<void (*)(pappl_job_t*, pappl_client_t*)>("_papplJobProcessRaster");
     if (next == nullptr) return;
-    Turn turn(papplPrinterGetID(papplJobGetPrinter(job)));
+    PrinterTurn turn(papplPrinterGetID(papplJobGetPrinter(job)));
     next(job, client);
 }

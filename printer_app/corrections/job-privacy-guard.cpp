@@ -9,7 +9,7 @@
 //    client is noted as the answer's requester, so that the job attributes
 //    and job events then copied into the answer lose their private ones
 //    when the requester may not see them (ippCopyAttributes,
-//    pappl-overrides.cpp);
+//    job-attributes-guard.cpp);
 //  - papplClientHTMLPrinterHeader, papplClientHTMLPrinterFooter and
 //    papplClientHTMLFooter: a printer page is being drawn for the client
 //    between them;

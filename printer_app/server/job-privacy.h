@@ -4,7 +4,7 @@
 // pages alike. The rest of a job (its state, reasons, counts and times) is
 // for everyone. Who the requester is comes from access-control.h; PAPPL's
 // answers and pages are corrected where PAPPL makes them
-// (job-privacy-guard.cpp, pappl-overrides.cpp).
+// (corrections/job-privacy-guard.cpp and job-attributes-guard.cpp).
 #pragma once
 
 #include <pappl/pappl.h>

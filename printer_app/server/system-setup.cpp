@@ -33,6 +33,7 @@
 #include "state/job-recovery.h"
 #include "state/own-directories.h"
 #include "state/state-file.h"
+#include "state/state-load.h"
 #include "temp-file.h"
 #include "web/web-labels.h"
 #include "zxfiletool.h"

@@ -21,7 +21,6 @@
 #include <string_view>
 
 #include "log/app-log.h"
-#include "state/job-recovery.h"
 #include "unique-handle.h"
 
 namespace {
@@ -91,7 +90,7 @@ std::shared_mutex g_CopyGate;
 thread_local int t_CopiesHeld = 0;
 thread_local int t_CopiesPaused = 0;
 std::atomic<bool> g_SavePending{false};
-// The state file of this process (LoadStateOrBackup).
+// The state file of this process (UseStateFile).
 const std::string* g_StatePath = nullptr;
 
 }  // namespace
@@ -173,24 +172,9 @@ bool SaveStateNow(pappl_system_t* system) {
     return SaveStateAtomically(system, const_cast<std::string*>(g_StatePath));
 }
 
-void LoadStateOrBackup(pappl_system_t* system, const std::string& path) {
+void UseStateFile(const std::string& path) {
     g_StatePath = &path;
     RemoveUnfinishedSaves(path);
-    if (HasContent(path) && LoadStateRecovering(system, path)) return;
-    const std::string backup = BackupStatePath(path);
-    bool present = ::access(path.c_str(), F_OK) == 0;
-    if (!HasContent(backup)) {
-        if (present) {
-            LogSystem(system, PAPPL_LOGLEVEL_ERROR, "The state file \"%s\" cannot be read and there is no backup",
-                      path.c_str());
-        }
-        return;
-    }
-    if (LoadStateRecovering(system, backup)) {
-        LogSystem(system, PAPPL_LOGLEVEL_WARN, "The state file \"%s\" %s; loaded its backup \"%s\"", path.c_str(),
-                  present ? "cannot be read" : "is missing", backup.c_str());
-    } else {
-        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "Neither the state file \"%s\" nor its backup can be read",
-                  path.c_str());
-    }
 }
+
+bool StateHasContent(const std::string& path) { return HasContent(path); }

@@ -11,10 +11,13 @@
 bool SaveStateAtomically(pappl_system_t* system, void* data);
 std::string BackupStatePath(const std::string& path);
 
-// Loads the state file, or its backup when the state file is missing, empty
-// or unreadable (logged). `path` is the process's state file from now on: it
-// must live as long as the process.
-void LoadStateOrBackup(pappl_system_t* system, const std::string& path);
+// Makes `path` the process's state file (it must live as long as the
+// process), and removes what saves a stopped process never finished left
+// beside it.
+void UseStateFile(const std::string& path);
+
+// True when `path` is a regular file with something in it.
+bool StateHasContent(const std::string& path);
 
 // Saves the state to the process's state file now.
 bool SaveStateNow(pappl_system_t* system);

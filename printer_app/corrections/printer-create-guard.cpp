@@ -1,35 +1,21 @@
-// Corrections of PAPPL 1.3.1 that its API leaves no room for. The program
-// defines some of the functions PAPPL calls (the program's own symbols come
-// before the libraries'), does its part and passes each call on to the
-// library's definition:
+// Corrections of PAPPL 1.3.1's new printers. The program defines some of
+// the functions PAPPL calls as it makes a printer (the program's own
+// symbols come before the libraries'), does its part and passes each call
+// on to the library's definition:
 //  - papplPrinterCreate gives a new printer its printer-id attribute (PAPPL
 //    writes 0 there for every printer it numbers itself) and saves the
 //    state at once; papplPrinterDelete saves it too;
 //  - cupsArrayNew3 sorts a printer's active jobs oldest first: PAPPL sorts
 //    them newest first and starts the first pending job of that list; it
 //    notes the list for the prompt shutdown (server/prompt-shutdown.h);
-//  - papplJobSetImpressionsCompleted drops the counts PAPPL adds itself (a
-//    page it passed to the driver, a document it sent): the driver counts
-//    the sides zxfilter prints, copies and two-sided included;
-//  - papplJobSetImpressions drops the job-impressions PAPPL sets itself (a
-//    raster job's pages, without its copies): the driver sets them;
-//  - ippCopyAttributes adds job-media-sheets-completed wherever PAPPL copies
-//    a job's attributes into a response (PAPPL has no such attribute), and
-//    leaves out the private ones, there and in a job's event notifications,
-//    for a requester who may not see them (job-privacy.h; PAPPL shows every
-//    job's name and owner to anyone).
+//  - ippAddInteger notes where papplPrinterCreate put printer-id.
 // These definitions must be part of the program, not of a library.
 
 #include <cstring>
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "corrections/library-next.h"
-#include "model/ipp-values.h"
-#include "server/job-privacy.h"
 #include "server/prompt-shutdown.h"
-#include "state/job-counts.h"
 #include "state/state-file.h"
 
 namespace {
@@ -49,32 +35,6 @@ int OldestFirst(void* first, void* second, void* /*data*/) {
     int a = papplJobGetID(static_cast<pappl_job_t*>(first));
     int b = papplJobGetID(static_cast<pappl_job_t*>(second));
     return a < b ? -1 : a > b ? 1 : 0;
-}
-
-// The job-uuid of the attributes being copied, when all of them are job
-// attributes (a job's own: every request has operation attributes).
-struct CopyWatch {
-    ipp_copycb_t filter;
-    void* context;
-    bool onlyJob = true;
-    bool hasSheets = false;
-    bool hidePrivate = false;
-    std::string uuid;
-};
-
-int WatchCopy(void* data, ipp_t* dst, ipp_attribute_t* attr) {
-    auto* watch = static_cast<CopyWatch*>(data);
-    const char* name = ippGetName(attr);
-    if (watch->hidePrivate && name != nullptr && IsPrivateJobAttribute(name)) return 0;
-    if (ippGetGroupTag(attr) != IPP_TAG_JOB || name == nullptr) {
-        watch->onlyJob = false;
-    } else if (std::strcmp(name, "job-uuid") == 0) {
-        const char* uuid = ippGetString(attr, 0, nullptr);
-        watch->uuid = uuid != nullptr ? uuid : "";
-    } else if (std::strcmp(name, "job-media-sheets-completed") == 0) {
-        watch->hasSheets = true;
-    }
-    return watch->filter == nullptr || watch->filter(watch->context, dst, attr);
 }
 
 }  // namespace
@@ -148,35 +108,3 @@ extern "C" ipp_attribute_t* ippAddInteger(ipp_t* ipp, ipp_tag_t group, ipp_tag_t
     return attr;
 }
 
-extern "C" void papplJobSetImpressionsCompleted(pappl_job_t* job, int add) {
-    using Set = void (*)(pappl_job_t*, int);
-    static const Set real = LibraryNext<Set>("papplJobSetImpressionsCompleted");
-    if (real == nullptr || InsidePappl(__builtin_return_address(0))) return;
-    real(job, add);
-}
-
-// PAPPL sets a raster job's job-impressions to the pages it read, after
-// the driver's last callback: the driver's count (pages times copies) is
-// kept.
-extern "C" void papplJobSetImpressions(pappl_job_t* job, int impressions) {
-    using Set = void (*)(pappl_job_t*, int);
-    static const Set real = LibraryNext<Set>("papplJobSetImpressions");
-    if (real == nullptr || InsidePappl(__builtin_return_address(0))) return;
-    real(job, impressions);
-}
-
-extern "C" int ippCopyAttributes(ipp_t* dst, ipp_t* src, int quickcopy, ipp_copycb_t cb, void* context) {
-    using Copy = int (*)(ipp_t*, ipp_t*, int, ipp_copycb_t, void*);
-    static const Copy real = LibraryNext<Copy>("ippCopyAttributes");
-    if (real == nullptr) return 0;
-    CopyWatch watch{cb, context, true, false, HidesPrivateJobAttributes(dst, src), {}};
-    int copied = real(dst, src, quickcopy, WatchCopy, &watch);
-    if (copied == 0 || !watch.onlyJob || watch.hasSheets || watch.uuid.empty()) return copied;
-    std::optional<int> sheets = MediaSheetsCompleted(watch.uuid);
-    if (!sheets) return copied;
-    // Added through the caller's own filter (requested attributes, group).
-    IppPtr extra(ippNew());
-    ippAddInteger(extra.get(), IPP_TAG_JOB, IPP_TAG_INTEGER, "job-media-sheets-completed", *sheets);
-    (void)real(dst, extra.get(), 0, cb, context);
-    return copied;
-}

@@ -24,7 +24,7 @@
 
 #include "corrections/library-next.h"
 #include "log/app-log.h"
-#include "server/access-control.h"
+#include "server/login-check.h"
 #include "server/admin-operations.h"
 #include "server/form-token.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "corrections/library-next.h"
-#include "server/access-control.h"
+#include "server/access-policy.h"
 
 extern "C" int bind(int fd, const sockaddr* address, socklen_t length) {
     using Bind = int (*)(int, const sockaddr*, socklen_t);

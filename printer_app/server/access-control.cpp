@@ -1,31 +1,23 @@
-// The authorisation callback and who a request comes from (see
+// The authorisation callback and the server's access options (see
 // access-control.h).
 #include "server/access-control.h"
 
-#include <sys/socket.h>
-
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <optional>
+#include <string_view>
 
 #include "account-names.h"
-#include "admin-check.h"
 #include "group-member.h"
 #include "log/app-log.h"
-#include "server/auth-helper-client.h"
+#include "server/access-policy.h"
+#include "server/login-check.h"
 #include "server/login-throttle.h"
 #include "server/server-option.h"
 
 namespace {
 
-// The longest "Basic" credentials taken: a user name and a password of a
-// few hundred bytes each.
-constexpr std::size_t kMaxCredentials = 1024;
 // The largest values of the throttle's server options: the delay after a
 // first refused login (ms), the refusals in a row that lock, the lock's
 // length (s).
@@ -35,69 +27,6 @@ constexpr long kMaxLoginLockout = 86400;
 // The longest path of the password helper's socket (a local socket's
 // address holds 108 bytes).
 constexpr std::size_t kMaxSocketPath = 107;
-
-// The requesting-user-name of an IPP request; "" for web pages.
-std::string RequestingUser(pappl_client_t* client) {
-    ipp_t* request = papplClientGetRequest(client);
-    if (request == nullptr) return {};
-    ipp_attribute_t* attr = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-    const char* name = attr != nullptr ? ippGetString(attr, 0, nullptr) : nullptr;
-    return name != nullptr ? name : "";
-}
-
-// Logs, once for each time it stops answering, why the password helper
-// gives no answer; and once when it answers again.
-void ReportHelper(pappl_client_t* client, const HelperReply& reply) {
-    static std::mutex lock;
-    static bool down = false;
-    std::lock_guard<std::mutex> hold(lock);
-    const bool nowDown = reply.answer == HelperAnswer::Unavailable;
-    if (nowDown == down) return;
-    down = nowDown;
-    if (nowDown) {
-        LogClient(client, PAPPL_LOGLEVEL_ERROR,
-                  "The password helper at %s does not answer (%s): no login is accepted until it does.",
-                  Access().authSocket.c_str(), reply.why.c_str());
-    } else {
-        LogClient(client, PAPPL_LOGLEVEL_INFO, "The password helper at %s answers again.", Access().authSocket.c_str());
-    }
-}
-
-// Checks a login: with the password helper when the server has one (which
-// tells only whether it is an administrator's), else with PAM here.
-AdminCheck CheckCredentials(pappl_client_t* client, const std::string& user, const std::string& password) {
-    const AccessPolicy& policy = Access();
-    if (policy.authSocket.empty()) {
-        std::optional<gid_t> gid;
-        if (policy.adminGroupExists) gid = policy.adminGid;
-        return CheckAdministrator(policy.authService, gid, user, password);
-    }
-    const HelperReply reply = AskAuthHelper(policy.authSocket, user, password);
-    ReportHelper(client, reply);
-    const bool yes = reply.answer == HelperAnswer::Yes;
-    return {yes, yes};
-}
-
-// The result of checking a client's "Basic" credentials.
-struct Login {
-    http_status_t status = HTTP_STATUS_UNAUTHORIZED;  // CONTINUE: accepted for what it is needed for
-    std::string user;                                 // set once accepted
-    bool admin = false;                               // a member of the admin group
-};
-
-// What a login is needed for: to administer (an administrator, or the
-// owner of the job acted on), or only to say who reads.
-enum class Need { Administrator, Identity };
-
-// Where a client connects from, for the throttle of logins.
-std::string AddressOf(pappl_client_t* client) {
-    char text[256];
-    return httpAddrString(httpGetAddress(papplClientGetHTTP(client)), text, sizeof text) != nullptr ? text : "?";
-}
-bool HasCredentials(pappl_client_t* client) {
-    const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
-    return authorization != nullptr && *authorization != '\0';
-}
 
 // The IPP operation of the client's current request, when it is an IPP
 // request (a web page's request has none: PAPPL may still hold the
@@ -109,79 +38,6 @@ ipp_op_t IppOperation(pappl_client_t* client) {
         return IPP_OP_CUPS_INVALID;
     }
     return ippGetOperation(request);
-}
-
-// Checks the client's "Basic" credentials with PAM, throttled: a login
-// refused for any reason (a wrong password, an account that may not do
-// what is asked, a locked account or address) is answered 401 after the
-// throttle's delay, so that a refusal tells nothing of the password.
-// `owner`: the owner of the job acted on, who may act on it.
-Login CheckLogin(pappl_client_t* client, Need need, const char* owner = nullptr) {
-    Login login;
-    http_t* http = papplClientGetHTTP(client);
-    const char* field = httpGetField(http, HTTP_FIELD_AUTHORIZATION);
-    std::string_view header = field != nullptr ? field : "";
-    if (header.substr(0, 6) != "Basic ") return login;
-    header.remove_prefix(6);
-    while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
-    if (header.size() > kMaxCredentials * 4 / 3 + 4) return login;
-    // Passwords do not cross a network in the clear: from another host,
-    // administration needs TLS.
-    if (!papplClientIsEncrypted(client) && !httpAddrLocalhost(httpGetAddress(http))) {
-        login.status = HTTP_STATUS_UPGRADE_REQUIRED;
-        return login;
-    }
-    std::vector<char> decoded(kMaxCredentials + 1);
-    int length = static_cast<int>(decoded.size());
-    std::string encoded(header);
-    if (httpDecode64_2(decoded.data(), &length, encoded.c_str()) == nullptr || length <= 0) return login;
-    std::string text(decoded.data(), static_cast<std::size_t>(length));
-    std::fill(decoded.begin(), decoded.end(), '\0');
-    std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return login;
-    std::string user = text.substr(0, colon);
-    std::string password = text.substr(colon + 1);
-    std::fill(text.begin(), text.end(), '\0');
-    const AccessPolicy& policy = Access();
-    LoginThrottle& throttle = Throttle();
-    const std::string address = AddressOf(client);
-    const LoginThrottle::Turn turn = throttle.Begin(user, address, password);
-    AdminCheck check;
-    if (turn.locked) {
-        LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": too many failed logins, locked for now.",
-                  LoggedName(user).c_str());
-    } else {
-        check = CheckCredentials(client, user, password);
-    }
-    std::fill(password.begin(), password.end(), '\0');
-    const bool accepted = check.passwordRight, admin = check.admin;
-    if (accepted && (need == Need::Identity || admin || (owner != nullptr && user == owner))) {
-        throttle.Succeeded(user, address);
-        login.user = user;
-        login.admin = admin;
-        login.status = HTTP_STATUS_CONTINUE;
-        if (admin) papplClientSetUsername(client, user.c_str());
-        return login;
-    }
-    if (!turn.locked) {
-        if (accepted) {
-            LogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
-                      LoggedName(user).c_str(), policy.adminGroup.c_str());
-        } else {
-            LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": %s.", LoggedName(user).c_str(),
-                      policy.authSocket.empty() ? "wrong name or password"
-                                                : "the password helper says no (a wrong name or password, or no "
-                                                  "administrator)");
-        }
-        if (turn.lockStarted) {
-            LogClient(client, PAPPL_LOGLEVEL_WARN,
-                      "Logins of \"%s\" or from %s locked for %d s after %d failed logins in a row.",
-                      LoggedName(user).c_str(), address.c_str(), static_cast<int>(throttle.settings().lockout.count()),
-                      throttle.settings().failures);
-        }
-    }
-    std::this_thread::sleep_for(throttle.RefusalDelay(user, address));
-    return login;
 }
 
 // A whole number of a server option ("" for the default): false for
@@ -197,11 +53,6 @@ bool NumberOption(const std::string& text, long low, long high, long& value) {
 }
 
 }  // namespace
-
-AccessPolicy& Access() {
-    static AccessPolicy policy;
-    return policy;
-}
 
 std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_t* options) {
     AccessPolicy& policy = Access();
@@ -264,21 +115,4 @@ http_status_t AuthorizeClient(pappl_client_t* client, const char* group, gid_t /
     Login login = CheckLogin(client, Need::Administrator, owner);
     if (login.status == HTTP_STATUS_CONTINUE && !login.admin) papplClientSetUsername(client, login.user.c_str());
     return login.status;
-}
-
-http_status_t AdministratorStatus(pappl_client_t* client) {
-    // The control socket is for root and the admin group alone.
-    if (httpAddrFamily(httpGetAddress(papplClientGetHTTP(client))) == AF_LOCAL) return HTTP_STATUS_CONTINUE;
-    return CheckLogin(client, Need::Administrator).status;
-}
-
-Requester RequesterOf(pappl_client_t* client, RequestKind kind) {
-    // PAPPL trusts the control socket's clients as administrators.
-    if (httpAddrFamily(httpGetAddress(papplClientGetHTTP(client))) == AF_LOCAL) return {"", true};
-    if (HasCredentials(client)) {
-        Login login = CheckLogin(client, Need::Identity);
-        return {login.user, login.admin};
-    }
-    if (kind == RequestKind::Ipp) return {RequestingUser(client), false};
-    return {};
 }

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "log/app-log.h"
-#include "server/access-control.h"
+#include "server/login-check.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "server/access-control.h"
+#include "server/login-check.h"
 
 namespace {
 

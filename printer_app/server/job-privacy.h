@@ -2,7 +2,7 @@
 // else tells who printed what, are private; anyone but the job's owner and
 // an administrator gets the job without them, in IPP answers and on the web
 // pages alike. The rest of a job (its state, reasons, counts and times) is
-// for everyone. Who the requester is comes from access-control.h; PAPPL's
+// for everyone. Who the requester is comes from login-check.h; PAPPL's
 // answers and pages are corrected where PAPPL makes them
 // (corrections/job-privacy-guard.cpp and job-attributes-guard.cpp).
 #pragma once

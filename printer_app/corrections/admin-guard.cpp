@@ -24,9 +24,9 @@
 
 #include "corrections/library-next.h"
 #include "log/app-log.h"
-#include "server/login-check.h"
 #include "server/admin-operations.h"
 #include "server/form-token.h"
+#include "server/login-check.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 // library's unless the job would be held (job-hold-until, or the printer
 // holds new jobs) while its user or the server has as many held jobs as it
 // may: then no job is made, and the request is answered with
-// client-error-not-possible (the count: jobs/held-jobs.h). Jobs loaded from
+// client-error-not-possible (the count: server/held-jobs.h). Jobs loaded from
 // the saved state keep their numbers and are never refused. Checked
 // against PAPPL 1.3.1; it can go when PAPPL limits held jobs itself. These
 // definitions must be part of the program, not of a library.
 #include <pappl/pappl.h>
 
 #include "corrections/library-next.h"
-#include "jobs/held-jobs.h"
+#include "server/held-jobs.h"
 
 extern "C" pappl_job_t* _papplJobCreate(pappl_printer_t* printer, int job_id, const char* username,
                                         const char* format, const char* job_name, ipp_t* attrs) {

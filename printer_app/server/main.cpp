@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "model/driver-setup.h"
 #include "model/model-catalog.h"
 #include "model/model-info.h"
+#include "server/driver-callbacks.h"
 #include "server/driver-list.h"
 #include "server/submit-copies.h"
 #include "server/system-setup.h"

@@ -1,23 +1,15 @@
-// The driver callback: what a printer of a model offers, taken from the
-// model's files. Only items the function-list file allows are offered.
-#include "model/driver-setup.h"
+// What a printer of a model offers, taken from the model's files (see
+// driver-data.h). Only items the function-list file allows are offered.
+#include "model/driver-data.h"
 
 #include <array>
 #include <cstring>
 
 #include "log/app-log.h"
 #include "model-files.h"
-
-#include "devices/device-status.h"
-#include "jobs/job-pdf.h"
-#include "jobs/job-raster.h"
-#include "model/model-catalog.h"
 #include "model/model-info.h"
 #include "model/printer-icons.h"
-#include "model/printer-model.h"
 #include "model/render-resolution.h"
-#include "web/settings-page.h"
-#include "web/supplies-page.h"
 
 namespace {
 
@@ -178,16 +170,10 @@ void SetConformanceAttributes(ipp_t* attrs) {
 
 }  // namespace
 
-bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*deviceUri*/,
-                 const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* /*context*/) {
-    const ModelInfo* model = driverName != nullptr ? ModelForDriver(driverName) : nullptr;
-    if (model == nullptr) {
-        LogSystem(system, PAPPL_LOGLEVEL_ERROR, "No model for driver \"%s\"", driverName ? driverName : "(null)");
-        return false;
-    }
+bool DescribeModel(pappl_system_t* system, const ModelInfo& model, pappl_pr_driver_data_t& data, ipp_t*& attrs) {
     std::array<RcParam, kParamCount> rows{};
     RcInfo info{{}, kParamCount, rows.data()};
-    if (ModelLoadResult loaded = LoadModelSettings(model->name, info); !loaded) {
+    if (ModelLoadResult loaded = LoadModelSettings(model.name, info); !loaded) {
         LogSystem(system, PAPPL_LOGLEVEL_ERROR, "%s", loaded.message.c_str());
         return false;
     }
@@ -197,53 +183,31 @@ bool SetupDriver(pappl_system_t* system, const char* driverName, const char* /*d
         return false;
     }
 
-    AttachModel(*data, *model);
-    data->printfile_cb = PrintPdf;
-    data->rstartjob_cb = RasterStartJob;
-    data->rstartpage_cb = RasterStartPage;
-    data->rwriteline_cb = RasterWriteLine;
-    data->rendpage_cb = RasterEndPage;
-    data->rendjob_cb = RasterEndJob;
     // PDF is rendered here; the other formats come as raster rows.
-    data->format = "application/pdf";
-    std::strncpy(data->make_and_model, model->description.c_str(), sizeof data->make_and_model - 1);
-    data->ppm = 20;
-    data->ppm_color = Allowed(info, PARAM_MONO_COLOR, "Auto") || Allowed(info, PARAM_MONO_COLOR, "FullColor") ? 20 : 0;
-    data->kind = PAPPL_KIND_DOCUMENT;
-    data->orient_default = IPP_ORIENT_PORTRAIT;
-    data->identify_cb = IdentifyPrinter;
-    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
-    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
-    data->has_supplies = true;
-    data->content_default = PAPPL_CONTENT_AUTO;
-    data->scaling_default = PAPPL_SCALING_AUTO;
-    data->quality_default = static_cast<ipp_quality_t>(CurrentPapplValue(info, PARAM_RESOLUTION));
-    if (data->quality_default == 0) data->quality_default = IPP_QUALITY_NORMAL;
-    data->num_resolution = 1;
-    data->x_resolution[0] = data->y_resolution[0] = dpi;
-    data->x_default = data->y_default = dpi;
-    SetColor(*data, info);
-    SetSides(*data, info);
-    SetMedia(*data, *model, info);
-    SetBins(*data);
-    SetPrinterIcons(*data);
+    data.format = "application/pdf";
+    std::strncpy(data.make_and_model, model.description.c_str(), sizeof data.make_and_model - 1);
+    data.ppm = 20;
+    data.ppm_color = Allowed(info, PARAM_MONO_COLOR, "Auto") || Allowed(info, PARAM_MONO_COLOR, "FullColor") ? 20 : 0;
+    data.kind = PAPPL_KIND_DOCUMENT;
+    data.orient_default = IPP_ORIENT_PORTRAIT;
+    data.identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data.identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data.has_supplies = true;
+    data.content_default = PAPPL_CONTENT_AUTO;
+    data.scaling_default = PAPPL_SCALING_AUTO;
+    data.quality_default = static_cast<ipp_quality_t>(CurrentPapplValue(info, PARAM_RESOLUTION));
+    if (data.quality_default == 0) data.quality_default = IPP_QUALITY_NORMAL;
+    data.num_resolution = 1;
+    data.x_resolution[0] = data.y_resolution[0] = dpi;
+    data.x_default = data.y_default = dpi;
+    SetColor(data, info);
+    SetSides(data, info);
+    SetMedia(data, model, info);
+    SetBins(data);
+    SetPrinterIcons(data);
 
-    if (*attrs == nullptr) *attrs = ippNew();
-    SetVendor(*data, *model, info, *attrs);
-    SetConformanceAttributes(*attrs);
+    if (attrs == nullptr) attrs = ippNew();
+    SetVendor(data, model, info, attrs);
+    SetConformanceAttributes(attrs);
     return true;
-}
-
-void IdentifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* message) {
-    // The printers have no panel the application can reach: the request is
-    // logged for whoever looks after them.
-    LogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
-}
-
-void SetPrinterSupplies(pappl_printer_t* printer, void* /*context*/) {
-    // The model's toners at a level not known, until the printer reports
-    // its own (device-status.cpp); IPP Everywhere asks for printer-supply.
-    SetTonerSupplies(printer, UnknownToners());
-    AddSettingsPage(printer);
-    AddSuppliesPage(printer);
 }

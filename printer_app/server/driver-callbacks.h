@@ -1,11 +1,12 @@
-// The driver callback and the printer callbacks PAPPL calls for a driver
-// (driver-setup.cpp).
+// The driver callback and the printer callbacks PAPPL calls for a driver:
+// where a model's description, its jobs' callbacks and its printers' pages
+// come together (driver-callbacks.cpp).
 #pragma once
 
 #include <pappl/pappl.h>
 
 // The driver callback: fills PAPPL's driver data and attributes from the
-// model's files.
+// model's files, and hangs the model on the driver data.
 bool SetupDriver(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                  pappl_pr_driver_data_t* data, ipp_t** attrs, void* context);
 

@@ -1,5 +1,5 @@
 // The bound of held jobs; see held-jobs.h.
-#include "jobs/held-jobs.h"
+#include "server/held-jobs.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // printer's state reasons, its message and its toner levels. The job's
 // device and the idle status poll report here; PAPPL's printer reasons and
 // supplies follow, and the IPP responses carry the message and the reasons
-// PAPPL has no bit for (device-status-attrs.cpp).
+// PAPPL has no bit for (server/device-status-attrs.cpp).
 #pragma once
 
 #include <pappl/pappl.h>

@@ -5,8 +5,9 @@
 // such attribute; the count: state/job-counts.h), and leaves out the
 // private ones, there and in a job's event notifications, for a requester
 // who may not see them (server/job-privacy.h; PAPPL shows every job's name
-// and owner to anyone).
-// These definitions must be part of the program, not of a library.
+// and owner to anyone). Checked against PAPPL 1.3.1 with libcups 2.4; it
+// can go once PAPPL counts sheets and keeps a job's private attributes to
+// itself. These definitions must be part of the program, not of a library.
 #include <pappl/pappl.h>
 
 #include <cstring>

@@ -6,7 +6,9 @@
 //    the sides zxfilter prints, copies and two-sided included;
 //  - papplJobSetImpressions drops the job-impressions PAPPL sets itself (a
 //    raster job's pages, without its copies): the driver sets them.
-// These definitions must be part of the program, not of a library.
+// Checked against PAPPL 1.3.1; they can go once PAPPL leaves a driver's
+// counts alone. These definitions must be part of the program, not of a
+// library.
 #include <pappl/pappl.h>
 
 #include "corrections/library-next.h"

@@ -9,7 +9,9 @@
 //    them newest first and starts the first pending job of that list; it
 //    notes the list for the prompt shutdown (server/prompt-shutdown.h);
 //  - ippAddInteger notes where papplPrinterCreate put printer-id.
-// These definitions must be part of the program, not of a library.
+// Checked against PAPPL 1.3.1; they can go once PAPPL numbers printer-id,
+// saves a new printer and starts the oldest job first itself. These
+// definitions must be part of the program, not of a library.
 
 #include <cstring>
 #include <utility>

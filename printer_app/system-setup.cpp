@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 
 #include "access-control.h"
 #include "app-log.h"
 #include "client-limits.h"
+#include "corrections/library-product.h"
+#include "corrections/start-check.h"
 #include "device-base.h"
 #include "device-job.h"
 #include "ipp-operations.h"
@@ -123,6 +126,19 @@ pappl_loglevel_t LogLevel(const std::string& text) {
     return PAPPL_LOGLEVEL_INFO;
 }
 
+// The check of the program's corrections of PAPPL and libcups
+// (corrections/start-check.h) with the versions this process runs with:
+// PAPPL's in its server header ("PAPPL/1.3.1"), which PAPPL 1.3.1 makes
+// only as the system starts to run, and until then among the library's
+// own constant strings; libcups's in its user agent ("CUPS/2.4.2").
+std::optional<corrections::CorrectionFault> CheckCorrectionsOf(pappl_system_t* system) {
+    const char* header = papplSystemGetServerHeader(system);
+    const std::string pappl =
+        header != nullptr ? header : corrections::ProductInLibrary(corrections::kLibpappl, "PAPPL");
+    const char* agent = cupsUserAgent();
+    return corrections::CheckCorrections(pappl, agent != nullptr ? agent : "");
+}
+
 }  // namespace
 
 std::string ServerOption(const char* name, int numOptions, cups_option_t* options) {
@@ -198,6 +214,15 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(ServerOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
+    // The program's corrections of PAPPL and libcups are in effect, or the
+    // server does not start: the one message tells which is not, and why
+    // (PAPPL would add a line of its own for a system not made).
+    if (std::optional<corrections::CorrectionFault> fault = CheckCorrectionsOf(system)) {
+        aside.Restore();
+        std::fprintf(stderr, "zxprinter: %s.\n", fault->message.c_str());
+        papplSystemDelete(system);
+        std::exit(1);
+    }
     if (std::string trap = LogRotationTrap(logFile); !trap.empty()) {
         papplSystemSetMaxLogSize(system, 0);
         aside.Restore();

@@ -43,8 +43,9 @@ int VisitObject(dl_phdr_info* info, std::size_t, void* data) noexcept {
     try {
         for (std::size_t i = 0; i < info->dlpi_phnum && search->found.empty(); ++i) {
             const ElfW(Phdr)& header = info->dlpi_phdr[i];
-            // Constant data: readable, neither written nor run.
-            if (header.p_type != PT_LOAD || (header.p_flags & (PF_R | PF_W | PF_X)) != PF_R) continue;
+            // Constant data: readable and never written (a linker that
+            // keeps no segment apart for it puts it with the code).
+            if (header.p_type != PT_LOAD || (header.p_flags & PF_R) == 0 || (header.p_flags & PF_W) != 0) continue;
             const char* start = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
             search->found = FindIn(start, header.p_filesz, search->product);
         }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "unique-handle.h"
+#include "write-all.h"
 
 namespace {
 
@@ -50,21 +51,6 @@ public:
 private:
     std::string path_;
 };
-
-// Writes all of `bytes` to `fd`. Returns false on any error, a full disk or
-// a file-size limit included.
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // The directory part of `path` with its trailing '/', empty for a bare name.
 std::string DirectoryPrefix(const std::string& path) {

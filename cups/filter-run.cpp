@@ -16,12 +16,12 @@
 #include "child-process.h"
 #include "cups-filter.h"
 #include "filter-messages.h"
-#include "interleaved-pump.h"
 #include "job-choices.h"
 #include "model-files.h"
 #include "page-feed.h"
 #include "page-pump.h"
 #include "renderer.h"
+#include "renderer-pair.h"
 #include "temp-file.h"
 #include "unique-handle.h"
 #include "zxfilter-process.h"
@@ -128,6 +128,29 @@ bool WaitForFirstPage(int pages) {
     }
 }
 
+// The pipe through which this process feeds zxfilter its pages: zxfilter
+// gets its read end when it starts, at the first page.
+struct [[nodiscard]] FeedPipe {
+    UniqueFd filterIn;  // zxfilter's standard input, until it starts
+    UniqueFd feed;      // written here
+    std::string error;  // why there is none
+    explicit operator bool() const { return static_cast<bool>(feed); }
+};
+
+// A new feed pipe, widened.
+FeedPipe OpenFeedPipe() {
+    FeedPipe pipe;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        pipe.error = std::string("Unable to make a pipe: ") + std::strerror(errno);
+        return pipe;
+    }
+    pipe.filterIn.reset(pipeFds[0]);
+    pipe.feed.reset(pipeFds[1]);
+    WidenPipe(pipe.feed.get());
+    return pipe;
+}
+
 // One job of the filter.
 class CupsJob {
 public:
@@ -146,6 +169,7 @@ private:
     std::string PrintThroughFeeder();
     int End(const std::string& passError);
     bool StartFilter(int stdinFd, std::string& error);
+    bool StartFilterOnFeed(FeedPipe& pipe, std::string& error);
 
     const std::vector<std::string>& args_;
     FilterMessages messages_;  // zxfilter's standard error, on its way to the scheduler
@@ -323,6 +347,15 @@ bool CupsJob::StartFilter(int stdinFd, std::string& error) {
     return true;
 }
 
+// zxfilter started on the read end of `pipe` (once: a hook before each
+// page may ask again), which this process then closes.
+bool CupsJob::StartFilterOnFeed(FeedPipe& pipe, std::string& error) {
+    if (filterStarted_) return true;
+    bool started = StartFilter(pipe.filterIn.get(), error);
+    pipe.filterIn.reset();
+    return started;
+}
+
 // A rendered document printed in one pass as it comes goes from Ghostscript
 // straight into zxfilter, with no copy through this process. Returns an
 // error message, or "" when the document went through, had no pages or was
@@ -332,110 +365,60 @@ std::string CupsJob::PrintDirect() {
     UniqueFd pages;
     std::string error;
     RenderRequest request{document_, dpi_, geometry_.width, geometry_.height, {}};
-    pid_t renderPid = StartRendererPipe(request, pages, error, &g_RenderPid);
-    if (renderPid < 0) return error;
+    RendererStart renderer = StartRendererPipe(request, pages, &g_RenderPid);
+    if (!renderer) return renderer.error;
     bool started = WaitForFirstPage(pages.get()) && StartFilter(pages.get(), error);
     if (started) pagesRead_ = 1;
     // Without a reader Ghostscript would end at its next write; a cancel or
     // a zxfilter that cannot start stops it at once.
     bool unwanted = !started && (g_Cancelled || !error.empty());
     pages.reset();
-    std::string renderError = EndRenderer(renderPid, unwanted, &g_RenderPid);
+    std::string renderError = EndRenderer(renderer.pid, unwanted, &g_RenderPid).error;
     if (!error.empty()) return error;
     return g_Cancelled ? "" : renderError;
 }
 
 // A PDF is rendered by a renderer of its odd pages and one of its even
-// pages where the second renderer has a processor of its own
-// (SecondRendererHasAProcessor), unless ZXCUPS_RENDERERS=1 asks for one
-// renderer of every page (2: two, whatever the processors).
-bool CupsJob::UseTwoRenderers() {
-    const std::string chosen = Env("ZXCUPS_RENDERERS", "");
-    if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;
-    return FileHead(document_, 5).starts_with("%PDF-");
-}
+// pages where ChooseRendererCount allows it.
+bool CupsJob::UseTwoRenderers() { return ChooseRendererCount().two && BeginsAsPdf(document_); }
 
 // A PDF printed in one pass by two renderers at once, one of its odd pages
-// and one of its even pages; this process passes their pages on to
-// zxfilter in order, by splice. The renderer of the odd pages starts at
-// once (the first page comes as soon as with one renderer, with no count
-// of the pages before it); the other then for every document of two pages
-// or more, since the first renders no even page (ZXCUPS_RENDERERS=2:
-// always). Where the pages are counted first (the page feeder), two or
-// three pages get one renderer. Returns as PrintDirect.
+// and one of its even pages (RenderWithTwoRenderers); this process passes
+// their pages on to zxfilter in order, by splice. The renderer of the odd
+// pages starts at once (the first page comes as soon as with one renderer,
+// with no count of the pages before it); the other then for every document
+// of two pages or more, since the first renders no even page
+// (ZXCUPS_RENDERERS=2: always). Where the pages are counted first (the
+// page feeder), two or three pages get one renderer. Returns as
+// PrintDirect.
 std::string CupsJob::PrintWithTwoRenderers() {
-    std::string error;
-    RenderRequest odd{document_, dpi_, geometry_.width, geometry_.height, {}};
-    odd.parity = "odd";
-    RenderRequest even = odd;
-    even.parity = "even";
-    UniqueFd oddPages, evenPages;
-    pid_t oddPid = StartRendererPipe(odd, oddPages, error, &g_RenderPid);
-    if (oddPid < 0) return error;
-    pid_t evenPid = 0;
-    std::optional<long> count = Env("ZXCUPS_RENDERERS", "") == "2" ? std::nullopt : CountPdfPages(document_);
-    if (!count || *count >= 2) {
-        evenPid = StartRendererPipe(even, evenPages, error, &g_EvenRenderPid);
-        if (evenPid < 0) {
-            oddPages.reset();
-            (void)EndRenderer(oddPid, true, &g_RenderPid);
-            return error;
-        }
-        std::fputs("DEBUG: zxfilter-cups: two renderers, of the odd and the even pages\n", stderr);
-    }
-    PumpResult result = PumpResult::WriteFailed;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("Unable to make a pipe: ") + std::strerror(errno);
-    } else {
-        UniqueFd filterIn(pipeFds[0]);
-        UniqueFd feed(pipeFds[1]);
-        WidenPipe(feed.get());
-        long pages = 0;
-        const int evenFd = evenPid > 0 ? evenPages.get() : -1;
-        PumpHooks hooks;
-        hooks.beforePage = [&](std::string& message) {
-            if (filterStarted_) return true;
-            bool started = StartFilter(filterIn.get(), message);
-            filterIn.reset();
-            return started;
-        };
-        result = PumpInterleaved(oddPages.get(), evenFd, feed.get(), geometry_.width, geometry_.height, g_Cancelled,
-                                 hooks, pages, error);
-        pagesRead_ = pages;
-    }
-    // Renderers whose pages are no longer wanted (a cancel, zxfilter gone)
-    // are stopped; their end is then no failure. After a bad page they end
-    // by themselves, and their failure is the one to report.
-    const bool unwanted = result == PumpResult::Cancelled || result == PumpResult::WriteFailed;
-    oddPages.reset();
-    evenPages.reset();
-    std::string oddError = EndRenderer(oddPid, unwanted, &g_RenderPid);
-    std::string evenError = evenPid > 0 ? EndRenderer(evenPid, unwanted, &g_EvenRenderPid) : std::string();
-    if (g_Cancelled) return "";
-    std::string renderError = !oddError.empty() ? oddError : evenError;
-    // A page that ends early is the renderer's failure, when it failed.
-    if (result == PumpResult::BadInput && !renderError.empty()) return renderError;
-    if (!error.empty()) return error;
-    return renderError;
+    FeedPipe pipe = OpenFeedPipe();
+    if (!pipe) return pipe.error;
+    PumpHooks hooks;
+    hooks.beforePage = [&](std::string& message) { return StartFilterOnFeed(pipe, message); };
+    const bool forced = ChooseRendererCount().forced;
+    auto wantEven = [&] {
+        std::optional<long> count = forced ? std::nullopt : CountPdfPages(document_);
+        const bool wanted = !count || *count >= 2;
+        if (wanted) std::fputs("DEBUG: zxfilter-cups: two renderers, of the odd and the even pages\n", stderr);
+        return wanted;
+    };
+    RenderRequest request{document_, dpi_, geometry_.width, geometry_.height, {}};
+    RendererPairResult result =
+        RenderWithTwoRenderers(request, pipe.feed.get(), g_Cancelled, hooks, {&g_RenderPid, &g_EvenRenderPid}, wantEven);
+    pagesRead_ = result.pages;
+    return result.error;
 }
 
 // Everything else (PPM files, whose page headers are checked here, passes
 // for collated copies, sides added, pages left out or reordered) goes
 // through the page feeder.
 std::string CupsJob::PrintThroughFeeder() {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("Unable to make a pipe: ") + std::strerror(errno);
-    UniqueFd filterIn(pipeFds[0]);
-    UniqueFd feed(pipeFds[1]);
-    WidenPipe(feed.get());
-    PageFeeder feeder(plan_, feed.get(), g_Cancelled, &g_RenderPid);
+    FeedPipe pipe = OpenFeedPipe();
+    if (!pipe) return pipe.error;
+    PageFeeder feeder(plan_, pipe.feed.get(), g_Cancelled, &g_RenderPid);
     feeder.evenRendererSlot = &g_EvenRenderPid;
-    feeder.beforeFirstSide = [&](std::string& error) {
-        bool started = StartFilter(filterIn.get(), error);
-        filterIn.reset();
-        return started;
-    };
+    feeder.beforeFirstSide = [&](std::string& error) { return StartFilterOnFeed(pipe, error); };
     PageSource source{{document_, dpi_, geometry_.width, geometry_.height, {}}, isPpm_};
     // A PDF of known length is rendered by two renderers at once.
     if (!isPpm_ && documentPages_ == 0 && UseTwoRenderers()) documentPages_ = CountPdfPages(document_).value_or(0);

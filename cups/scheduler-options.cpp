@@ -1,18 +1,14 @@
 // The options the scheduler passes, sorted by where they come from; see
 // SortSchedulerOptions in cups-filter.h.
-#include <strings.h>
 
 #include <algorithm>
 #include <map>
 
 #include "cups-filter.h"
 #include "settings-map.h"
+#include "text-case.h"
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 enum class Origin { kOwn, kDefault, kDerived };
 

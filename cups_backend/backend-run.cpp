@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
-#include "connector.h"
+#include "connect-retries.h"
 #include "cups-reporter.h"
 #include "device-uri.h"
 #include "job-keeper.h"
 #include "job-progress.h"
 #include "job-pump.h"
 #include "job-sender.h"
+#include "resend-loop.h"
 #include "status-session.h"
 #include "stop-flag.h"
+#include "write-all.h"
 
 namespace zxsocket {
 
@@ -35,12 +38,7 @@ constexpr std::string_view kClosedInOrder = "the printer closed the connection";
 void WriteLine(std::string_view line) {
     std::string out(line);
     out += '\n';
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(STDERR_FILENO, out.data() + done, out.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    (void)WriteAll(STDERR_FILENO, out);
 }
 
 bool Stop() { return StopRequested(); }
@@ -71,16 +69,6 @@ Closed CloseGently(int fd, zxpjl::StatusSession& session, milliseconds wait, boo
     return Closed::kGivenUp;
 }
 
-// Waits `pause` unless a stop is requested (false).
-bool PauseUnlessStopped(milliseconds pause) {
-    const Clock::time_point end = Clock::now() + pause;
-    while (!Stop() && Clock::now() < end) {
-        auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-        ::poll(nullptr, 0, static_cast<int>(std::clamp(left, milliseconds{1}, kSlice).count()));
-    }
-    return !Stop();
-}
-
 // What a connection that dropped leaves to know for the next one.
 struct DropRecord {
     std::string why;
@@ -98,61 +86,74 @@ public:
     int Run();
 
 private:
-    enum class Step { kDone, kDropped };
-    // One connection's part of the job: kDropped (drop_ says how) when the
-    // connection broke before the printer had it all; otherwise `exit` is
-    // the backend's exit status.
-    Step Connection(int& exit);
+    // What one connection's part of the job came to: kDropped (drop_ says
+    // how) when the connection broke before the printer had it all;
+    // otherwise the job has ended with the backend's exit status `exit`.
+    struct [[nodiscard]] ConnectionResult {
+        zxpjl::ConnectionEnd end = zxpjl::ConnectionEnd::kDone;
+        int exit = kExitOk;
+    };
+    static ConnectionResult Ended(int exit) { return {zxpjl::ConnectionEnd::kDone, exit}; }
+    ConnectionResult Connection();
     // After a drop: where the job goes on over the new connection, once
-    // its status is in. False with `exit` set when it does not go on.
-    bool Resume(const zxpjl::StatusSession& session, int& exit);
+    // its status is in. The exit status when it does not go on; nullopt
+    // when it does.
+    [[nodiscard]] std::optional<int> Resume(const zxpjl::StatusSession& session);
 
     const BackendOptions& options_;
     const DeviceUri& uri_;
     const std::string where_;
     CupsReporter reporter_;
     JobSender& sender_;
-    int resends_ = 0;
+    zxpjl::ResendLoop resends_;
     std::optional<DropRecord> drop_;  // the connection before this one dropped
 };
 
 int JobRun::Run() {
-    for (;;) {
-        int exit = kExitOk;
-        if (Connection(exit) == Step::kDone) return exit;
-        // The connection dropped.
-        if (Stop()) {
+    int exit = kExitOk;
+    zxpjl::ResendHooks hooks;
+    hooks.connection = [&] {
+        const ConnectionResult part = Connection();
+        exit = part.exit;
+        return part.end;
+    };
+    hooks.stop = Stop;
+    hooks.notKept = [&] { return sender_.notKept(); };
+    hooks.pausing = [&](int resend, std::chrono::seconds pause) {
+        reporter_.Progress("The connection to the printer dropped; sending the job again in " +
+                           std::to_string(pause.count()) + " s");
+        WriteLine("DEBUG: zxsocket: the connection to " + where_ + " dropped (" + drop_->why + "); resend " +
+                  std::to_string(resend) + " of at most " + std::to_string(zxpjl::kMaxResends));
+    };
+    const zxpjl::ResendResult sent = resends_.Run(hooks);
+    if (sent) return exit;
+    switch (sent.end) {
+        case zxpjl::ResendEnd::kDone:
+            break;
+        case zxpjl::ResendEnd::kStopped:
             WriteLine("INFO: Job cancelled; the connection to the printer dropped (" + drop_->why +
                       "), and a cancelled job is not sent again");
             reporter_.ClearAll();
             return kExitOk;
-        }
-        if (++resends_ > zxpjl::kMaxResends) {
-            reporter_.ClearAll();
-            WriteLine("ERROR: The printer closed the connection during the job " + std::to_string(resends_) +
-                      " times (" + drop_->why + "); the job is not sent again");
-            return kExitFailed;
-        }
-        if (!sender_.notKept().empty()) {
-            reporter_.ClearAll();
-            WriteLine("ERROR: The printer closed the connection during the job (" + drop_->why +
-                      "), and the job cannot be sent again: " + sender_.notKept());
-            return kExitFailed;
-        }
-        const std::chrono::seconds pause = zxpjl::ResendPause(resends_);
-        reporter_.Progress("The connection to the printer dropped; sending the job again in " +
-                           std::to_string(pause.count()) + " s");
-        WriteLine("DEBUG: zxsocket: the connection to " + where_ + " dropped (" + drop_->why + "); resend " +
-                  std::to_string(resends_) + " of at most " + std::to_string(zxpjl::kMaxResends));
-        if (!PauseUnlessStopped(pause)) {
+        case zxpjl::ResendEnd::kStoppedInPause:
             WriteLine("INFO: Job cancelled while it waited to be sent again");
             reporter_.ClearAll();
             return kExitOk;
-        }
+        case zxpjl::ResendEnd::kTooManyDrops:
+            reporter_.ClearAll();
+            WriteLine("ERROR: The printer closed the connection during the job " + std::to_string(sent.drops) +
+                      " times (" + drop_->why + "); the job is not sent again");
+            return kExitFailed;
+        case zxpjl::ResendEnd::kNotKept:
+            reporter_.ClearAll();
+            WriteLine("ERROR: The printer closed the connection during the job (" + drop_->why +
+                      "), and the job cannot be sent again: " + sent.notKept);
+            return kExitFailed;
     }
+    return kExitFailed;
 }
 
-bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
+std::optional<int> JobRun::Resume(const zxpjl::StatusSession& session) {
     const DropRecord& drop = *drop_;
     // What came out before the drop: the printer's page events, or the
     // difference of its page counts before and after.
@@ -171,20 +172,18 @@ bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
         const std::size_t first = zxpjl::ResumePage(sender_.stream(), printed);
         if (sender_.AllPrinted(first)) {
             WriteLine("INFO: The printer printed all " + Pages(printed) + " of the job before the connection dropped");
-            exit = kExitOk;
-            return false;
+            return kExitOk;
         }
         if (sender_.From(first)) {
             WriteLine("INFO: The printer printed " + Pages(printed) + " of the job; it goes on from page " +
                       std::to_string(first + 1));
-            return true;
+            return std::nullopt;
         }
     }
     if (!sender_.Whole()) {
         WriteLine("ERROR: The printer closed the connection during the job (" + drop.why +
                   "), and the job cannot be sent again: " + sender_.notKept());
-        exit = kExitFailed;
-        return false;
+        return kExitFailed;
     }
     if (known) {
         WriteLine("INFO: The job is sent again whole");
@@ -193,41 +192,40 @@ bool JobRun::Resume(const zxpjl::StatusSession& session, int& exit) {
                   (drop.answered ? "The job is not one zxfilter wrote" : "The printer reports no pages") +
                   ": the job is sent again whole, and pages may print twice");
     }
-    return true;
+    return std::nullopt;
 }
 
-JobRun::Step JobRun::Connection(int& exit) {
-    std::string error;
-    RetryPlan plan;
+JobRun::ConnectionResult JobRun::Connection() {
+    zxpjl::ConnectPlan plan;
     plan.giveUpAfter = options_.connectGiveUp;
     reporter_.Progress("Connecting to the printer at " + where_);
-    auto retrying = [&](const std::string& failure, milliseconds pause) {
+    auto retrying = [&](const zxpjl::FailedAttempt& failed) {
+        if (failed.pause.count() == 0) return;  // the last one: said below
         reporter_.SetReason("connecting-to-device", true);
         // The queue's message says what the backend does, each try again,
         // so that no earlier filter's line stands for it.
-        reporter_.Progress("Waiting for the printer at " + where_ + " (" + failure + ")");
-        WriteLine("DEBUG: zxsocket: the printer at " + where_ + " cannot be reached (" + failure +
-                  "); trying again in " + std::to_string((pause.count() + 999) / 1000) + " s");
+        reporter_.Progress("Waiting for the printer at " + where_ + " (" + failed.why + ")");
+        WriteLine("DEBUG: zxsocket: the printer at " + where_ + " cannot be reached (" + failed.why +
+                  "); trying again in " + std::to_string((failed.pause.count() + 999) / 1000) + " s");
     };
-    UniqueFd printer = ConnectWithRetries(uri_, plan, retrying, error);
-    if (!printer) {
+    zxpjl::ConnectResult connected =
+        zxpjl::ConnectWithRetries(uri_.host, std::to_string(uri_.port), plan, Stop, retrying);
+    const std::string& error = connected.why;
+    UniqueFd printer = std::move(connected.printer);
+    if (!connected) {
         reporter_.ClearAll();
-        if (Stop()) {
-            exit = kExitOk;
-        } else if (drop_) {
+        if (Stop()) return Ended(kExitOk);
+        if (drop_) {
             // Part of the job may have printed: not left to the queue to
             // print again whole.
             WriteLine("ERROR: The printer at " + where_ + " could not be reached again for " +
                       std::to_string(options_.connectGiveUp.count()) + " s after the connection dropped (" + error +
                       ")");
-            exit = kExitFailed;
-        } else {
-            WriteLine("ERROR: The printer at " + where_ + " could not be reached for " +
-                      std::to_string(options_.connectGiveUp.count()) + " s (" + error +
-                      "); the job will be tried again");
-            exit = kExitRetry;
+            return Ended(kExitFailed);
         }
-        return Step::kDone;
+        WriteLine("ERROR: The printer at " + where_ + " could not be reached for " +
+                  std::to_string(options_.connectGiveUp.count()) + " s (" + error + "); the job will be tried again");
+        return Ended(kExitRetry);
     }
     reporter_.SetReason("connecting-to-device", false);
     reporter_.Progress("Connected to the printer at " + where_);
@@ -242,21 +240,19 @@ JobRun::Step JobRun::Connection(int& exit) {
         if (drop_ && !carried) drop_->why = std::move(why);
         else drop_ = DropRecord{std::move(why), sender_.sidesSentHere(), reporter_.pagesHere(),
                                 session.status().pageCount, session.beginAnswered()};
-        return Step::kDropped;
+        return ConnectionResult{zxpjl::ConnectionEnd::kDropped, kExitOk};
     };
     if (!session.Begin(options_.statusWait, Stop, true)) {
         if (Stop()) {
             reporter_.ClearAll();
-            exit = kExitOk;
-            return Step::kDone;
+            return Ended(kExitOk);
         }
         if (!session.error().empty()) {
             if (drop_) return dropped(session.error());
             reporter_.ClearAll();
             WriteLine("ERROR: The printer at " + where_ + " closed the connection before the job (" +
                       session.error() + "); the job will be tried again");
-            exit = kExitRetry;
-            return Step::kDone;
+            return Ended(kExitRetry);
         }
         reporter_.Progress("The printer does not answer status requests; printing without its status");
     }
@@ -265,22 +261,20 @@ JobRun::Step JobRun::Connection(int& exit) {
         if (session.Flush(milliseconds{1000}, Stop)) break;
         if (Stop()) {
             reporter_.ClearAll();
-            exit = kExitOk;
-            return Step::kDone;
+            return Ended(kExitOk);
         }
         if (!session.error().empty()) {
             if (drop_) return dropped(session.error());
             reporter_.ClearAll();
             WriteLine("ERROR: Writing to the printer failed (" + session.error() + "); the job will be tried again");
-            exit = kExitRetry;
-            return Step::kDone;
+            return Ended(kExitRetry);
         }
     }
-    if (drop_ && !Resume(session, exit)) {
+    if (std::optional<int> ended = drop_ ? Resume(session) : std::nullopt) {
         CloseGently(printer.get(), session, options_.closeWait);
         reporter_.ClearAll();
-        if (exit == kExitOk) WriteLine("INFO: Ready to print");
-        return Step::kDone;
+        if (*ended == kExitOk) WriteLine("INFO: Ready to print");
+        return Ended(*ended);
     }
     carried = true;
     reporter_.StartPart(static_cast<long>(sender_.base()), [&] { return sender_.sidesSentHere(); },
@@ -309,8 +303,7 @@ JobRun::Step JobRun::Connection(int& exit) {
                           std::to_string(pumped.bytesSent) + " bytes)");
                 CloseGently(printer.get(), session, options_.closeWait, true);
                 reporter_.ClearAll();
-                exit = kExitOk;
-                return Step::kDone;
+                return Ended(kExitOk);
             }
             break;
         case PumpResult::kStopped:
@@ -325,8 +318,7 @@ JobRun::Step JobRun::Connection(int& exit) {
                 WriteLine("INFO: Job cancelled after " + std::to_string(pumped.bytesSent) + " bytes");
             }
             reporter_.ClearAll();
-            exit = kExitOk;
-            return Step::kDone;
+            return Ended(kExitOk);
         case PumpResult::kPrinterClosed:
             WriteLine("DEBUG: zxsocket: the printer closed the connection during the job after " +
                       std::to_string(pumped.bytesSent) + " bytes (" + pumped.error + ")");
@@ -334,8 +326,7 @@ JobRun::Step JobRun::Connection(int& exit) {
         case PumpResult::kInputFailed:
             reporter_.ClearAll();
             WriteLine("ERROR: " + pumped.error);
-            exit = kExitFailed;
-            return Step::kDone;
+            return Ended(kExitFailed);
     }
 
     if (session.beginAnswered()) {
@@ -349,8 +340,7 @@ JobRun::Step JobRun::Connection(int& exit) {
             case zxpjl::StatusSession::EndResult::kStopped:
                 WriteLine("INFO: Job cancelled while the printer printed it");
                 reporter_.ClearAll();
-                exit = kExitOk;
-                return Step::kDone;
+                return Ended(kExitOk);
             case zxpjl::StatusSession::EndResult::kClosed:
                 if (session.error() != kClosedInOrder) return dropped(session.error());
                 WriteLine("WARNING: The printer closed the connection before it reported the end of the job");
@@ -362,8 +352,7 @@ JobRun::Step JobRun::Connection(int& exit) {
     }
     reporter_.ClearAll();
     WriteLine("INFO: Ready to print");
-    exit = kExitOk;
-    return Step::kDone;
+    return Ended(kExitOk);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // One job through the backend: connect (with retries), open the status
 // session, send the job while reading status, wait for the printer to
 // print it, and report all along on standard error. A connection that
-// drops is made again, after a pause (zxpjl::kResendPauses), and the job
-// goes on from the first side the printer has not reported printed, at
-// most zxpjl::kMaxResends times.
+// drops is made again, after a pause (zxpjl::ResendLoop), and the job goes
+// on from the first side the printer has not reported printed, at most
+// zxpjl::kMaxResends times.
 #pragma once
 
 #include <chrono>

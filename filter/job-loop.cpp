@@ -18,6 +18,7 @@
 #include "printer-output.h"
 #include "terminate-signal.h"
 #include "unique-handle.h"
+#include "write-all.h"
 #include "zxfiletool.h"
 
 namespace {
@@ -54,21 +55,6 @@ private:
     UniqueFd fd_;
     std::string path_;
 };
-
-// Writes all of `size` bytes to `fd`. Returns false when it fell short.
-bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            ThrowIfTerminated();
-            continue;
-        }
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // Reads exactly `size` bytes from `fd`. Returns false on an error or an
 // early end of the file.
@@ -294,7 +280,9 @@ private:
         // A page cut short by the end of the input: the rows it did not
         // deliver read as zero.
         if (got < size) std::memset(band + got, 0, size - got);
-        if (replay.open() && !WriteAll(replay.fd(), band, size)) {
+        if (replay.open() &&
+            !WriteAll(replay.fd(), std::string_view(reinterpret_cast<const char*>(band), size), TerminateRequested)) {
+            if (errno == EINTR) ThrowIfTerminated();
             std::fputs("ERROR: Writing raster data to temporary file failed,"
                        "just ONE copy will be printed!\n", stderr);
             replay.Remove();

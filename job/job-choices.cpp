@@ -9,6 +9,13 @@
 
 namespace {
 
+// The value text of the current item of selection row `id` (empty when the
+// row has none).
+std::string_view CurrentValue(const RcInfo& info, ParamId id) {
+    const RcParam& row = info.pParams[id];
+    return row.nIndex >= 0 && row.nIndex < row.nItemCount ? row.ppszValue[row.nIndex] : std::string_view();
+}
+
 // Applies `options` in order; returns the rows they set.
 std::bitset<kOutputBinRow + 1> ApplyAll(const std::vector<JobOption>& options, std::string_view prefix, RcInfo& info,
                                         JobExtras& extras, const PaperTable& paperSizes, JobSetup& setup) {
@@ -51,10 +58,10 @@ std::string BuildJobRc(const JobChoices& choices, RcInfo& info, JobSetup& setup)
     std::string warning;
     setup.plan = SetCopies(info, extras.copies, warning);
     if (!warning.empty()) setup.warnings.push_back(warning);
-    const char* pageKey = FindCurrentValueText("PageSize", &info);
-    setup.pageKey = pageKey != nullptr ? pageKey : "";
+    setup.pageKey = CurrentValue(info, PARAM_PAGE_SIZE);
     setup.outputBin = extras.outputBin;
-    const char* reverse = FindCurrentValueText("ZXReverse", &info);
-    setup.reverse = reverse != nullptr && std::string_view(reverse) == "ON";
+    setup.reverse = CurrentValue(info, PARAM_REVERSE) == "ON";
+    setup.duplex = !CurrentValue(info, PARAM_DUPLEX).empty() && CurrentValue(info, PARAM_DUPLEX) != "None";
+    setup.skipBlank = CurrentValue(info, PARAM_SKIP_BLANK) == "ON";
     return {};
 }

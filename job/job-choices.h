@@ -81,7 +81,10 @@ struct JobSetup {
     CopyPlan plan;
     std::string pageKey;                // the PageSize row's value
     std::string outputBin = "Auto";     // Auto or Upper
+    // The settings the pages are planned by, read once where they are made.
     bool reverse = false;               // ZXReverse ON: pages in reverse order
+    bool duplex = false;                // ZXDuplex other than None: two-sided
+    bool skipBlank = false;             // ZXSkipBlank ON: blank pages left out
     std::vector<std::string> warnings;  // choices the model refused, copies cut, options without effect
 };
 

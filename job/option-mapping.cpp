@@ -2,7 +2,6 @@
 // the settings map. Only items the model's function-list file allows and
 // numbers inside its ranges are taken; anything else leaves the row as it
 // was and gives a warning.
-#include <strings.h>
 
 #include <algorithm>
 #include <charconv>
@@ -10,12 +9,9 @@
 
 #include "job-choices.h"
 #include "model-files.h"
+#include "text-case.h"
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Options of the spooler and of CUPS's own filters (pdftopdf places the
 // pages, picks them and makes the copies), and attributes that describe the

@@ -6,27 +6,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "interleaved-pump.h"
 #include "page-pump.h"
+#include "renderer-pair.h"
 #include "unique-handle.h"
 
 PagePlan PlanPages(const JobSetup& setup, RcInfo& info, long copyLength, long copiesPerPass, std::string& warning) {
-    auto current = [&](const char* name, std::string_view value) {
-        const char* text = FindCurrentValueText(name, &info);
-        return text != nullptr && value == text;
-    };
     PagePlan plan;
     plan.passes = setup.plan.documentPasses;
     plan.copyLength = copyLength;
     plan.copiesPerPass = copiesPerPass;
-    plan.duplex = !current("ZXDuplex", "None");
+    plan.duplex = setup.duplex;
     plan.reverse = setup.reverse;
     const bool severalCopies = plan.passes > 1 || plan.copyLength > 0;
-    if (current("ZXSkipBlank", "ON") && plan.duplex && (plan.reverse || severalCopies)) {
+    if (setup.skipBlank && plan.duplex && (plan.reverse || severalCopies)) {
         // Blank pages left out would shift the sheets planned for reverse
         // order; otherwise they are left out here, where the copies' bounds
         // are known, and zxfilter keeps the white back sides added here.
@@ -226,12 +221,12 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
         RenderRequest request = source.render;
         request.page = page;
         UniqueFd rendered;
-        pid_t renderer = StartRendererPipe(request, rendered, error, rendererSlot_);
-        if (renderer < 0) return error;
+        RendererStart renderer = StartRendererPipe(request, rendered, rendererSlot_);
+        if (!renderer) return renderer.error;
         PumpResult result = PumpPages(rendered.get(), out_, width, height, cancelled_, pumpHooks, error);
         rendered.reset();
         // Ghostscript is stopped when its pages are no longer wanted.
-        std::string renderError = EndRenderer(renderer, result != PumpResult::Done, rendererSlot_);
+        std::string renderError = EndRenderer(renderer.pid, result != PumpResult::Done, rendererSlot_).error;
         if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
         return cancelled_ ? "" : renderError;
     };
@@ -256,49 +251,18 @@ std::string PageFeeder::Pump(const PageSource& source, const std::vector<long>& 
 
 bool PageFeeder::UseTwoRenderers(const PageSource& source) const {
     if (source.isPpm || evenRendererSlot == nullptr) return false;
-    const char* renderers = std::getenv("ZXCUPS_RENDERERS");
-    const std::string_view chosen = renderers != nullptr ? renderers : "";
-    if (chosen == "1" || (chosen != "2" && !SecondRendererHasAProcessor())) return false;
+    const RendererChoice choice = ChooseRendererCount();
     const RenderRequest& render = source.render;
-    const long fewest = chosen == "2" ? 2 : kMinPagesForTwoRenderers;
-    if (render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < fewest) return false;
-    // A PDF's pages can be taken in any order; PostScript would be read
-    // whole by each renderer.
-    UniqueFd file(::open(render.document.c_str(), O_RDONLY | O_CLOEXEC));
-    char head[5] = {};
-    return file && ::read(file.get(), head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-           std::string_view(head, sizeof head) == "%PDF-";
+    if (!choice.two || render.firstPage <= 0 || render.lastPage - render.firstPage + 1 < choice.fewestPages()) {
+        return false;
+    }
+    return BeginsAsPdf(render.document);
 }
 
 // The range rendered by two renderers at once, of its pages 1, 3, 5, ...
 // and 2, 4, 6, ..., passed on in order.
 std::string PageFeeder::PumpTwoRenderers(const PageSource& source, const PumpHooks& hooks) {
-    RenderRequest odd = source.render;
-    odd.page = 0;
-    odd.parity = "odd";
-    RenderRequest even = odd;
-    even.parity = "even";
-    std::string error;
-    UniqueFd oddPages, evenPages;
-    pid_t oddPid = StartRendererPipe(odd, oddPages, error, rendererSlot_);
-    if (oddPid < 0) return error;
-    pid_t evenPid = StartRendererPipe(even, evenPages, error, evenRendererSlot);
-    if (evenPid < 0) {
-        oddPages.reset();
-        (void)EndRenderer(oddPid, true, rendererSlot_);
-        return error;
-    }
-    long passed = 0;
-    PumpResult result = PumpInterleaved(oddPages.get(), evenPages.get(), out_, source.render.width,
-                                        source.render.height, cancelled_, hooks, passed, error);
-    oddPages.reset();
-    evenPages.reset();
-    // As with one renderer: renderers whose pages are no longer wanted are
-    // stopped, and the pump's message is the one for a bad page.
-    const bool unwanted = result != PumpResult::Done;
-    std::string oddError = EndRenderer(oddPid, unwanted, rendererSlot_);
-    std::string evenError = EndRenderer(evenPid, unwanted, evenRendererSlot);
-    if (result == PumpResult::BadInput || result == PumpResult::WriteFailed) return error;
-    if (cancelled_) return "";
-    return !oddError.empty() ? oddError : evenError;
+    RendererPairResult result =
+        RenderWithTwoRenderers(source.render, out_, cancelled_, hooks, {rendererSlot_, evenRendererSlot}, nullptr);
+    return result.error;
 }

@@ -29,7 +29,8 @@ struct PagePlan {
 };
 
 // The plan of a job whose settings BuildJobRc made in `info` (with `setup`):
-// passes from the copy plan, two-sided and reverse order from the rc rows,
+// passes from the copy plan, two-sided, reverse order and skipping blank
+// pages from the settings `setup` holds (not read back from `info`),
 // and `copyLength` / `copiesPerPass` for collated copies a spooler already
 // put one after another into the document (0 / 1: none). Blank pages of
 // two-sided collated copies are left out by the feeder, so that every copy
@@ -67,10 +68,9 @@ public:
 
     // The slot for the process id of the second renderer, of every other
     // page, which a cancel stops too. A PDF whose pages come as they are,
-    // kMinPagesForTwoRenderers or more from a first to a last page, is
-    // rendered by two renderers at once where the second has a processor of
-    // its own (ZXCUPS_RENDERERS=1: never; 2: from two pages on, whatever
-    // the processors).
+    // from a first to a last page, is rendered by two renderers at once
+    // where ChooseRendererCount allows it for that many pages
+    // (RenderWithTwoRenderers).
     std::atomic<pid_t>* evenRendererSlot = nullptr;
 
     // Feeds pass `pass` (0-based). `order` (from ReversedPassOrder) or

@@ -254,11 +254,12 @@ std::vector<std::string> RendererArguments(const RendererProgram& program, const
     return own;
 }
 
-pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error, std::atomic<pid_t>* slot) {
+RendererStart StartRenderer(const RenderRequest& request, int outFd, std::atomic<pid_t>* slot) {
+    RendererStart started;
     RendererProgram renderer = ChooseRenderer();
     if (renderer.path.empty()) {
-        error = "Unable to find Ghostscript (gs)";
-        return -1;
+        started.error = "Unable to find Ghostscript (gs)";
+        return started;
     }
     UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     std::vector<std::string> args = RendererArguments(renderer, request);
@@ -267,17 +268,18 @@ pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error,
     const std::string dir = MakeRendererDirectory();
     if (!dir.empty()) SetEnvEntry(env, "TMPDIR", dir);
     ChildSpec spec{program, std::move(args), std::move(env), nothing.get(), outFd};
-    pid_t pid = StartChild(spec, error, slot);
+    const pid_t pid = StartChild(spec, started.error, slot);
     if (pid <= 0) {
         if (!dir.empty()) RemoveRendererDirectory(dir);
-        return pid;
+        return started;
     }
+    started.pid = pid;
     ++g_RunningRenderers;
     if (!dir.empty()) {
         std::lock_guard<std::mutex> hold(g_RendererDirsLock);
         g_RendererDirs[pid] = dir;
     }
-    return pid;
+    return started;
 }
 
 bool SecondRendererHasAProcessor() {
@@ -293,22 +295,24 @@ bool SecondRendererHasAProcessor() {
     return processors > 0 && 2 * g_RunningRenderers.load() + 3 <= processors;
 }
 
-pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::string& error,
-                        std::atomic<pid_t>* slot) {
+RendererStart StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::atomic<pid_t>* slot) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("Unable to make a pipe: ") + std::strerror(errno);
-        return -1;
+        RendererStart failed;
+        failed.error = std::string("Unable to make a pipe: ") + std::strerror(errno);
+        return failed;
     }
     pages.reset(pipeFds[0]);
     UniqueFd renderOut(pipeFds[1]);
     WidenPipe(pages.get());
-    return StartRenderer(request, renderOut.get(), error, slot);
+    return StartRenderer(request, renderOut.get(), slot);
 }
 
-std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
+RendererEnd EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
     if (unwanted) ::kill(pid, SIGTERM);
-    int status = WaitChild(pid);
+    RendererEnd end;
+    const int status = WaitChild(pid);
+    end.status = status;
     --g_RunningRenderers;
     {
         std::lock_guard<std::mutex> hold(g_RendererDirsLock);
@@ -318,8 +322,10 @@ std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot) {
         }
     }
     if (slot != nullptr) slot->store(0);
-    if (unwanted || status == 0) return {};
-    return "Ghostscript failed to render the document (status " + std::to_string(status) + ")";
+    if (!unwanted && status != 0) {
+        end.error = "Ghostscript failed to render the document (status " + std::to_string(status) + ")";
+    }
+    return end;
 }
 
 std::optional<long> CountPdfPages(const std::string& document) {

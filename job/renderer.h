@@ -93,16 +93,21 @@ std::optional<PdfFacts> ReadPdfFacts(const std::string& document);
 // pages can be taken in any order). Returns "" or a message.
 std::string ConvertToPdf(const std::string& document, const std::string& pdf);
 
+// A renderer started, or why it could not be.
+struct [[nodiscard]] RendererStart {
+    pid_t pid = -1;
+    std::string error;  // for the user, when it did not start
+    explicit operator bool() const { return pid > 0; }
+};
+
 // Starts Ghostscript for `request`, its pages going to `outFd` and its
-// messages to standard error. Returns the process id, or -1 with `error`
-// set. `slot` (may be nullptr) gets the id as StartChild stores it.
-[[nodiscard]] pid_t StartRenderer(const RenderRequest& request, int outFd, std::string& error,
-                                  std::atomic<pid_t>* slot);
+// messages to standard error. `slot` (may be nullptr) gets the id as
+// StartChild stores it.
+RendererStart StartRenderer(const RenderRequest& request, int outFd, std::atomic<pid_t>* slot);
 
 // StartRenderer into a new pipe, widened to 1 MiB, whose read end goes to
-// `pages`. Returns the process id, or -1 with `error` set.
-[[nodiscard]] pid_t StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::string& error,
-                                      std::atomic<pid_t>* slot);
+// `pages`.
+RendererStart StartRendererPipe(const RenderRequest& request, UniqueFd& pages, std::atomic<pid_t>* slot);
 
 // Whether a second renderer would have a processor of its own: two
 // renderers and their zxfilter, and the renderers this process runs
@@ -115,9 +120,14 @@ bool SecondRendererHasAProcessor();
 // Every renderer started here has a TMPDIR of its own (a new directory in
 // the job's), which EndRenderer removes with everything in it.
 
+// How a renderer ended.
+struct [[nodiscard]] RendererEnd {
+    int status = 0;     // its exit status, or 128 + the signal that ended it
+    std::string error;  // "Ghostscript failed to render the document (status N)"; empty: no failure
+    explicit operator bool() const { return error.empty(); }
+};
+
 // Waits for the renderer `pid` once the reader of its pages has closed
 // them, and clears `slot` (may be nullptr). `unwanted`: its pages are no
-// longer read, so it is stopped first and its end is no failure. Returns
-// "Ghostscript failed to render the document (status N)" when it failed,
-// else "".
-std::string EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot);
+// longer read, so it is stopped first and its end is no failure.
+RendererEnd EndRenderer(pid_t pid, bool unwanted, std::atomic<pid_t>* slot);

@@ -7,17 +7,13 @@
 // they are, so that saved queues and older PPDs keep working.
 #include "settings-map.h"
 
-#include <strings.h>
-
 #include <array>
+
+#include "text-case.h"
 
 namespace {
 
 using Names = std::string_view;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Row 0 MediaType. The scheduler derives each queue's IPP media types from
 // the PPD's choice names: a few prefixes ("Env", "Plain", "Card", "Gloss")

@@ -150,20 +150,20 @@ private:
         PageInfo page;
         page.number = totals_.pages + 1;
         page.headerOffset = source_.offset();
-        std::string_view bytes = source_.Peek(kPageHeaderSize);
-        if (bytes.size() < kPageHeaderSize) {
+        std::string_view bytes = source_.Peek(kPwgHeaderSize);
+        if (bytes.size() < kPwgHeaderSize) {
             if (CommonPrefix(bytes, kHeaderMark) < std::min(bytes.size(), kHeaderMark.size())) {
                 Fail("damaged trailer", page.headerOffset);
             }
             Fail("short page header (" + std::to_string(bytes.size()) + " of " +
-                     std::to_string(kPageHeaderSize) + " bytes)",
+                     std::to_string(kPwgHeaderSize) + " bytes)",
                  page.headerOffset, page.number);
         }
         page.header = ParsePageHeader(bytes);
         if (auto fault = CheckPageHeader(bytes, page.header)) {
             Fail(fault->what, page.headerOffset + fault->fieldOffset, page.number);
         }
-        source_.Read(nullptr, kPageHeaderSize);
+        source_.Read(nullptr, kPwgHeaderSize);
 
         sink_.BeginPage(page);
         uint8_t* row = nullptr;
@@ -177,7 +177,7 @@ private:
             row = row_.data();
         }
         DecodeRows(page, row);
-        page.encodedBytes = source_.offset() - page.headerOffset - kPageHeaderSize;
+        page.encodedBytes = source_.offset() - page.headerOffset - kPwgHeaderSize;
         sink_.EndPage(page);
         ++totals_.pages;
         totals_.rawBytes += page.RawBytes();

@@ -4,16 +4,7 @@
 
 namespace {
 
-using namespace page_field;
-
-// Every page header starts with this mark, zero-terminated.
-constexpr std::string_view kMark{"PwgRaster\0", 10};
-
-// The big-endian number at `offset`.
-uint32_t Number(std::string_view bytes, std::size_t offset) {
-    auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])); };
-    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-}
+using namespace pwg_field;
 
 // A fault in the field at `offset`.
 std::optional<HeaderFault> Fault(std::string what, std::size_t offset) {
@@ -27,22 +18,22 @@ std::string Named(const char* field, uint32_t value) { return std::string(field)
 
 PageHeader ParsePageHeader(std::string_view bytes) {
     PageHeader h;
-    h.xResolution = Number(bytes, kHWResolution);
-    h.yResolution = Number(bytes, kHWResolution + 4);
-    h.pageWidth = Number(bytes, kPageSize);
-    h.pageHeight = Number(bytes, kPageSize + 4);
-    h.width = Number(bytes, kWidth);
-    h.height = Number(bytes, kHeight);
-    h.bitsPerColor = Number(bytes, kBitsPerColor);
-    h.bitsPerPixel = Number(bytes, kBitsPerPixel);
-    h.bytesPerLine = Number(bytes, kBytesPerLine);
-    h.colorSpace = Number(bytes, kColorSpace);
-    h.numColors = Number(bytes, kNumColors);
+    h.xResolution = PwgNumberAt(bytes, kHWResolution);
+    h.yResolution = PwgNumberAt(bytes, kHWResolution + 4);
+    h.pageWidth = PwgNumberAt(bytes, kPageSize);
+    h.pageHeight = PwgNumberAt(bytes, kPageSize + 4);
+    h.width = PwgNumberAt(bytes, kWidth);
+    h.height = PwgNumberAt(bytes, kHeight);
+    h.bitsPerColor = PwgNumberAt(bytes, kBitsPerColor);
+    h.bitsPerPixel = PwgNumberAt(bytes, kBitsPerPixel);
+    h.bytesPerLine = PwgNumberAt(bytes, kBytesPerLine);
+    h.colorSpace = PwgNumberAt(bytes, kColorSpace);
+    h.numColors = PwgNumberAt(bytes, kNumColors);
     return h;
 }
 
 std::optional<HeaderFault> CheckPageHeader(std::string_view bytes, const PageHeader& h) {
-    if (bytes.substr(0, kMark.size()) != kMark) return Fault("page header without its \"PwgRaster\" mark", 0);
+    if (bytes.substr(0, kPwgMark.size()) != kPwgMark) return Fault("page header without its \"PwgRaster\" mark", 0);
     if (h.colorSpace != kColorSpaceSGray && h.colorSpace != kColorSpaceSRGB) {
         return Fault("unsupported " + Named("ColorSpace", h.colorSpace), kColorSpace);
     }

@@ -1,6 +1,6 @@
 // The fixed-size header in front of every raster page: the fields the
 // inspector shows and needs for decoding, and the checks that make decoding
-// safe.
+// safe. The layout is the one the filter writes (pwg-layout.h).
 #pragma once
 
 #include <cstddef>
@@ -9,23 +9,7 @@
 #include <string>
 #include <string_view>
 
-constexpr std::size_t kPageHeaderSize = 1796;
-
-// Field offsets in the header; every number is 32-bit big-endian. A test
-// holds them against libcups's own page header.
-namespace page_field {
-inline constexpr std::size_t kHWResolution = 276;
-inline constexpr std::size_t kPageSize = 352;
-inline constexpr std::size_t kWidth = 372;
-inline constexpr std::size_t kHeight = 376;
-inline constexpr std::size_t kBitsPerColor = 384;
-inline constexpr std::size_t kBitsPerPixel = 388;
-inline constexpr std::size_t kBytesPerLine = 392;
-inline constexpr std::size_t kColorSpace = 400;
-inline constexpr std::size_t kNumColors = 420;
-}  // namespace page_field
-constexpr uint32_t kColorSpaceSGray = 18;
-constexpr uint32_t kColorSpaceSRGB = 19;
+#include "pwg-layout.h"
 
 struct PageHeader {
     uint32_t xResolution = 0, yResolution = 0;   // dots per inch
@@ -47,7 +31,7 @@ struct HeaderFault {
     std::size_t fieldOffset = 0;
 };
 
-// Reads the numbers of a header (`bytes` holds kPageHeaderSize bytes).
+// Reads the numbers of a header (`bytes` holds kPwgHeaderSize bytes).
 PageHeader ParsePageHeader(std::string_view bytes);
 
 // Checks that the header has its mark and describes pages of 8-bit sGray or

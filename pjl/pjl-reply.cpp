@@ -120,7 +120,7 @@ void ReadJobEvent(const std::vector<std::string_view>& body, Reply& reply) {
             }
         } else if (reply.jobEvent.empty()) {
             std::string event = Printable(Trim(line));
-            std::transform(event.begin(), event.end(), event.begin(), Upper);
+            std::transform(event.begin(), event.end(), event.begin(), AsciiUpper);
             reply.jobEvent = std::move(event);
         }
     }
@@ -153,7 +153,7 @@ std::optional<std::string> TonerColor(std::string_view key) {
     if (key.empty() || key.size() > 32) return std::nullopt;
     std::string color;
     for (char c : key) {
-        char u = Upper(c);
+        char u = AsciiUpper(c);
         if (!((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_')) return std::nullopt;
         color += u;
     }

@@ -5,11 +5,9 @@
 
 #include <string_view>
 
-namespace zxpjl {
+#include "text-case.h"  // AsciiUpper, EqualNoCase
 
-// ASCII upper case.
-char Upper(char c);
-bool EqualNoCase(std::string_view a, std::string_view b);
+namespace zxpjl {
 
 // A blank: a space or a tab.
 bool IsBlank(char c);

@@ -2,7 +2,6 @@
 // access-control.h).
 #include "access-control.h"
 
-#include <grp.h>
 #include <sys/socket.h>
 
 #include <cctype>
@@ -10,10 +9,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "account-names.h"
+#include "admin-check.h"
 #include "app-log.h"
+#include "auth-helper-client.h"
+#include "group-member.h"
 #include "login-throttle.h"
 #include "printer-app.h"
 
@@ -28,14 +32,9 @@ constexpr std::size_t kMaxCredentials = 1024;
 constexpr long kMaxLoginDelayMs = 10000;
 constexpr long kMaxLoginFailures = 1000;
 constexpr long kMaxLoginLockout = 86400;
-
-bool IsPlainName(std::string_view text) {
-    if (text.empty() || text.size() > 64) return false;
-    for (char c : text) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
-    }
-    return true;
-}
+// The longest path of the password helper's socket (a local socket's
+// address holds 108 bytes).
+constexpr std::size_t kMaxSocketPath = 107;
 
 // The requesting-user-name of an IPP request; "" for web pages.
 std::string RequestingUser(pappl_client_t* client) {
@@ -46,13 +45,37 @@ std::string RequestingUser(pappl_client_t* client) {
     return name != nullptr ? name : "";
 }
 
-// A user name as the log shows it: names with control characters are not
-// written out.
-std::string LoggedName(const std::string& user) {
-    for (char c : user) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "(a name with control characters)";
+// Logs, once for each time it stops answering, why the password helper
+// gives no answer; and once when it answers again.
+void ReportHelper(pappl_client_t* client, const HelperReply& reply) {
+    static std::mutex lock;
+    static bool down = false;
+    std::lock_guard<std::mutex> hold(lock);
+    const bool nowDown = reply.answer == HelperAnswer::Unavailable;
+    if (nowDown == down) return;
+    down = nowDown;
+    if (nowDown) {
+        LogClient(client, PAPPL_LOGLEVEL_ERROR,
+                  "The password helper at %s does not answer (%s): no login is accepted until it does.",
+                  Access().authSocket.c_str(), reply.why.c_str());
+    } else {
+        LogClient(client, PAPPL_LOGLEVEL_INFO, "The password helper at %s answers again.", Access().authSocket.c_str());
     }
-    return user;
+}
+
+// Checks a login: with the password helper when the server has one (which
+// tells only whether it is an administrator's), else with PAM here.
+AdminCheck CheckCredentials(pappl_client_t* client, const std::string& user, const std::string& password) {
+    const AccessPolicy& policy = Access();
+    if (policy.authSocket.empty()) {
+        std::optional<gid_t> gid;
+        if (policy.adminGroupExists) gid = policy.adminGid;
+        return CheckAdministrator(policy.authService, gid, user, password);
+    }
+    const HelperReply reply = AskAuthHelper(policy.authSocket, user, password);
+    ReportHelper(client, reply);
+    const bool yes = reply.answer == HelperAnswer::Yes;
+    return {yes, yes};
 }
 
 // The result of checking a client's "Basic" credentials.
@@ -123,15 +146,15 @@ Login CheckLogin(pappl_client_t* client, Need need, const char* owner = nullptr)
     LoginThrottle& throttle = Throttle();
     const std::string address = AddressOf(client);
     const LoginThrottle::Turn turn = throttle.Begin(user, address, password);
-    bool accepted = false;
+    AdminCheck check;
     if (turn.locked) {
         LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": too many failed logins, locked for now.",
                   LoggedName(user).c_str());
     } else {
-        accepted = CheckPassword(policy.authService, user, password);
+        check = CheckCredentials(client, user, password);
     }
     std::fill(password.begin(), password.end(), '\0');
-    const bool admin = accepted && policy.adminGroupExists && UserInGroup(user, policy.adminGid);
+    const bool accepted = check.passwordRight, admin = check.admin;
     if (accepted && (need == Need::Identity || admin || (owner != nullptr && user == owner))) {
         throttle.Succeeded(user, address);
         login.user = user;
@@ -145,8 +168,10 @@ Login CheckLogin(pappl_client_t* client, Need need, const char* owner = nullptr)
             LogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is not an administrator (group \"%s\").",
                       LoggedName(user).c_str(), policy.adminGroup.c_str());
         } else {
-            LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": wrong name or password.",
-                      LoggedName(user).c_str());
+            LogClient(client, PAPPL_LOGLEVEL_WARN, "Login refused for \"%s\": %s.", LoggedName(user).c_str(),
+                      policy.authSocket.empty() ? "wrong name or password"
+                                                : "the password helper says no (a wrong name or password, or no "
+                                                  "administrator)");
         }
         if (turn.lockStarted) {
             LogClient(client, PAPPL_LOGLEVEL_WARN,
@@ -188,13 +213,14 @@ std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_
         if (!IsPlainName(group)) return "Bad admin-group value \"" + group + "\".";
         policy.adminGroup = group;
     }
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> buffer(65536);
-    policy.adminGroupExists = getgrnam_r(policy.adminGroup.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-                              found != nullptr;
+    if (std::string socket = ServerOption("auth-socket", numOptions, options); !socket.empty()) {
+        if (socket.front() != '/' || socket.size() > kMaxSocketPath) return "Bad auth-socket value \"" + socket + "\".";
+        policy.authSocket = socket;
+    }
+    const std::optional<gid_t> adminGid = GroupId(policy.adminGroup);
+    policy.adminGroupExists = adminGid.has_value();
     if (policy.adminGroupExists) {
-        policy.adminGid = entry.gr_gid;
+        policy.adminGid = *adminGid;
         papplSystemSetAdminGroup(system, policy.adminGroup.c_str());
     } else {
         // PAPPL asks nobody when it has no admin group: it gets root's, and

@@ -1,7 +1,8 @@
 // Who may do what: printing and reading need no login; everything that
 // changes or reveals the system (web forms, printer creation and deletion,
 // printer settings, pausing, other users' jobs, the log) needs a member of
-// the admin group, checked with PAM; the control socket is for root and
+// the admin group, checked with PAM (in this process, or by the password
+// helper zxprinter-auth when auth-socket names its socket); the control socket is for root and
 // that group only. What a read shows of other users' jobs is left out of
 // the answer (job-privacy.h).
 #pragma once
@@ -17,10 +18,12 @@ struct AccessPolicy {
     std::string adminGroup = "lpadmin";
     gid_t adminGid = 0;
     bool adminGroupExists = false;          // false: only root administers, on the control socket
+    std::string authSocket;                 // the password helper's socket; "": PAM in this process
 };
 AccessPolicy& Access();
 
-// Reads the server options auth-service and admin-group and installs the
+// Reads the server options auth-service, admin-group, auth-socket and the
+// throttle's, and installs the
 // authorisation callback. Returns "" or a message for a bad option.
 [[nodiscard]] std::string ConfigureAccess(pappl_system_t* system, int numOptions, cups_option_t* options);
 
@@ -59,11 +62,3 @@ enum class RequestKind { Ipp, WebPage };
 // the password); an IPP request without credentials is its
 // requesting-user-name's.
 [[nodiscard]] Requester RequesterOf(pappl_client_t* client, RequestKind kind);
-
-// Checks a user name and password with PAM (`service`); true when PAM
-// accepts them and the account may be used now.
-[[nodiscard]] bool CheckPassword(const std::string& service, const std::string& user, const std::string& password);
-
-// Whether the user `user` is a member of group `gid` (primary or
-// supplementary).
-[[nodiscard]] bool UserInGroup(const std::string& user, gid_t gid);

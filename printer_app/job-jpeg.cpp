@@ -6,9 +6,16 @@
 // The whole file is decoded once first, at 1/8, so that a damaged image
 // (libjpeg's errors, and its warnings about corrupt data, which it would
 // paper over with grey) ends the job before anything is sent.
+// A JPEG of several scans (progressive ones) is decoded by libjpeg only
+// with all of its coefficients in memory, whatever the scale: 128 bytes for
+// each block of 8 x 8 samples of each component. An image whose
+// coefficients would need more than kMostCoefficientBytes is refused
+// before anything is decoded.
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t first.
@@ -18,6 +25,40 @@
 #include "unique-handle.h"
 
 namespace {
+
+// The most memory the coefficients of a JPEG of several scans may take:
+// about 33 million pixels of a grey image, 22 million of a colour one
+// (chroma at half the width and height), 11 million of one without.
+constexpr std::uint64_t kMostCoefficientBytes = std::uint64_t{64} << 20;
+
+// The memory libjpeg takes for the coefficients of a JPEG of several scans
+// whose header `info` has read (each component's blocks, rounded up to its
+// sampling factors as libjpeg rounds them); 0 for a JPEG of one scan, which
+// is decoded a row of blocks at a time.
+std::uint64_t CoefficientBytes(j_decompress_ptr info) {
+    if (!jpeg_has_multiple_scans(info)) return 0;
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& component = info->comp_info[c];
+        const auto roundUp = [](std::uint64_t value, std::uint64_t step) {
+            return step == 0 ? value : (value + step - 1) / step * step;
+        };
+        // Each factor is below 2^32 (blocks) or at most 4 (sampling): no overflow.
+        bytes += roundUp(component.width_in_blocks, static_cast<std::uint64_t>(component.h_samp_factor)) *
+                 roundUp(component.height_in_blocks, static_cast<std::uint64_t>(component.v_samp_factor)) *
+                 sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// What a user is told of an image over the bound.
+std::string TooLargeMessage(const jpeg_decompress_struct& info, std::uint64_t bytes) {
+    return "The JPEG image (" + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+           " pixels, progressive) needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+           " MiB of memory to decode; the printer decodes such images up to " +
+           std::to_string(kMostCoefficientBytes >> 20) +
+           " MiB. Save it as a baseline JPEG, or smaller, and print it again";
+}
 
 // libjpeg's error manager, with the way back to the step that failed.
 struct JpegErrors {
@@ -57,6 +98,10 @@ public:
     std::string Open(const std::string& path, unsigned scale) {
         file_.reset(std::fopen(path.c_str(), "rb"));
         if (!file_) return "Unable to read the document";
+        if (!ReadHeader()) return "The JPEG image is damaged: " + errors_.message;
+        if (std::uint64_t bytes = CoefficientBytes(&info_); bytes > kMostCoefficientBytes) {
+            return TooLargeMessage(info_, bytes);
+        }
         if (!Start(scale)) return "The JPEG image is damaged: " + errors_.message;
         cmyk_.resize(info_.out_color_space == JCS_CMYK ? static_cast<std::size_t>(info_.output_width) * 4 : 0);
         return {};
@@ -100,7 +145,6 @@ private:
     }
 
     bool Start(unsigned scale) {
-        if (!ReadHeader()) return false;
         if (setjmp(errors_.jump) != 0) return false;
         // libjpeg turns YCbCr and grey into RGB; CMYK is turned here.
         const bool cmyk = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;

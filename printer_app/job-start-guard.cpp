@@ -11,8 +11,9 @@
 // to the library's one at the printer's turn: a job's thread waits for the
 // job before it, oldest job first, and ends without doing anything when its
 // job is no longer waiting to print (it was started twice, cancelled or
-// held meanwhile) or the printer was paused meanwhile (the job then starts
-// when it is resumed); a raster document waits only for the job printing.
+// held meanwhile), the printer was paused meanwhile (the job then starts
+// when it is resumed) or the server is shutting down (the job is saved and
+// starts when the server starts again); a raster document waits only for the job printing.
 // These definitions must be part of the program, not of a library.
 #include <pappl/pappl.h>
 
@@ -89,6 +90,9 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
     job = printer != nullptr ? papplPrinterFindJob(printer, jobId) : nullptr;
     if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_PENDING) return nullptr;
     if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED) return nullptr;
+    // Once the server is asked to stop, the job waits for its next start
+    // (shutdown-guard.cpp): the shutdown does not wait for it.
+    if (papplSystemIsShutdown(system)) return nullptr;
     return next(job);
 }
 

@@ -6,7 +6,8 @@
 //    writes 0 there for every printer it numbers itself) and saves the
 //    state at once; papplPrinterDelete saves it too;
 //  - cupsArrayNew3 sorts a printer's active jobs oldest first: PAPPL sorts
-//    them newest first and starts the first pending job of that list;
+//    them newest first and starts the first pending job of that list; it
+//    notes the list for the shutdown correction (shutdown-guard.h);
 //  - papplJobSetImpressionsCompleted drops the counts PAPPL adds itself (a
 //    page it passed to the driver, a document it sent): the driver counts
 //    the sides zxfilter prints, copies and two-sided included;
@@ -28,6 +29,7 @@
 #include "job-counts.h"
 #include "job-privacy.h"
 #include "printer-app.h"
+#include "shutdown-guard.h"
 
 namespace {
 
@@ -113,17 +115,21 @@ extern "C" cups_array_t* cupsArrayNew3(cups_array_func_t f, void* d, cups_ahash_
     if (real == nullptr) return nullptr;
     // papplPrinterCreate makes the list of all jobs (which frees them), then
     // the list of active jobs, then the list of completed ones.
+    bool activeJobs = false;
     if (PrinterCreation* creation = t_creation;
         creation != nullptr && !creation->sortedActive && InsidePappl(__builtin_return_address(0))) {
         if (creation->sawJobList) {
-            creation->sortedActive = true;
+            creation->sortedActive = activeJobs = true;
             f = OldestFirst;
             d = nullptr;
         } else if (ff != nullptr) {
             creation->sawJobList = true;
         }
     }
-    return real(f, d, h, hsize, cf, ff);
+    cups_array_t* array = real(f, d, h, hsize, cf, ff);
+    // A shutdown waits only for the jobs of this list that print.
+    if (activeJobs) NoteActiveJobList(array);
+    return array;
 }
 
 extern "C" ipp_attribute_t* ippAddInteger(ipp_t* ipp, ipp_tag_t group, ipp_tag_t value_tag, const char* name,

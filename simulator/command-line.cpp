@@ -115,7 +115,7 @@ std::string SetToner(Options& o, std::string_view text) {
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (item.size() < 3 || item[1] != '=') return "needs COLOUR=LEVEL items (K, C, M, Y) separated by commas";
         std::size_t index = 0;
-        while (index < kToners.size() && kToners[index].letter != Upper(item[0])) ++index;
+        while (index < kToners.size() && kToners[index].letter != AsciiUpper(item[0])) ++index;
         if (index == kToners.size()) return "knows the toners K, C, M and Y";
         if (seen[index]) return "names a toner twice";
         std::optional<int> level = ParseTonerLevel(item.substr(2));

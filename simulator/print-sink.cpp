@@ -88,7 +88,7 @@ void PrintSink::Rows(const uint8_t* row, uint32_t count) {
 }
 
 void PrintSink::EndPage(const PageInfo& page) {
-    if (hooks_.pageEnds) hooks_.pageEnds(page.headerOffset + kPageHeaderSize + page.encodedBytes);
+    if (hooks_.pageEnds) hooks_.pageEnds(page.headerOffset + kPwgHeaderSize + page.encodedBytes);
     const bool newSheet = !duplex_ || page.number % 2 == 1;
     std::function<void()> printed;
     if (hooks_.printed) printed = [&] { hooks_.printed(page, name_, checksum_.Text()); };

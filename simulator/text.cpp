@@ -16,6 +16,6 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max) {
 
 std::string UpperCase(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), Upper);
+    std::transform(out.begin(), out.end(), out.begin(), AsciiUpper);
     return out;
 }

@@ -13,10 +13,8 @@
 // A decimal number of digits only, at most `max`.
 std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max);
 
-// ASCII upper case.
-using zxpjl::Upper;
+// ASCII upper case (AsciiUpper, EqualNoCase: pjl-text.h).
 std::string UpperCase(std::string_view text);
-using zxpjl::EqualNoCase;
 
 using zxpjl::IsBlank;
 using zxpjl::NextWord;

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 build=out/fuzz
-all_targets=(ppm_header rc_file func_file paper_files config_args job_reader cups_options cups_ppd ppm_pages pjl_reply job_stream ipp_request)
+all_targets=(ppm_header rc_file func_file paper_files config_args job_reader cups_options cups_ppd ppm_pages pjl_reply job_stream ipp_request auth_request)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 

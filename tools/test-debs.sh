@@ -74,10 +74,14 @@ if [ -n "$unit_dir" ] && [ "$unit" != "$unit_dir/zxprinter.service" ]; then
     exit 1
 fi
 echo "the unit is $unit"
+auth_units=("${unit%/*}/zxprinter-auth.service" "${unit%/*}/zxprinter-auth.socket")
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify "$unit"
-    echo "systemd-analyze verify: the unit is sound"
+    systemd-analyze verify "$unit" "${auth_units[@]}"
+    echo "systemd-analyze verify: the units are sound"
 fi
+# Rated as systemd's offline security review rates them: at most 2.0 each,
+# and zxprinter without the shadow group (skipped without --offline).
+"$repo/tools/unit-exposure.sh" "$unit" "${auth_units[0]}" || [ $? -eq 77 ]
 
 echo "=== debian/tests/print-and-serve"
 "$repo/debian/tests/print-and-serve"

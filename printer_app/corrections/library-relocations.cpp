@@ -190,7 +190,8 @@ void Fail(LibraryRelocations& result, RelocationStatus status, std::string detai
         if ((type != kJumpSlot && type != kGlobDat) || index == 0) continue;
         const std::optional<std::string_view> name = SymbolName(mapping, symtab, strtab, strsz, index);
         if (!name) {
-            Fail(result, RelocationStatus::Damaged, std::string("a symbol of its ") + what + " lies outside its tables");
+            Fail(result, RelocationStatus::Damaged,
+                 std::string("a symbol of its ") + what + " lies outside its tables");
             return false;
         }
         result.symbols.emplace_back(*name);

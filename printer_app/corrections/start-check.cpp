@@ -153,8 +153,8 @@ std::optional<CorrectionFault> CheckVersion(std::string_view library, std::strin
         return CorrectionFault{"the " + label + " version is unknown (no \"" + std::string(checked->product) +
                                "/\" version where the library names itself): " + which};
     }
-    return CorrectionFault{label + " " + std::string(version) + " is not the version its corrections were checked with (" +
-                           versions + "): " + which};
+    return CorrectionFault{label + " " + std::string(version) +
+                           " is not the version its corrections were checked with (" + versions + "): " + which};
 }
 
 std::optional<CorrectionFault> CheckInEffect(std::span<const Correction> rows) {

@@ -146,8 +146,10 @@ std::string TrailerFor(const std::string& title) {
     return "\033%-12345X@PJL EOJ NAME=\"" + title + "\"\n\033%-12345X\n";
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+bool WaitUntil(const std::function<bool()>& done) { return WaitUntil(done, std::chrono::minutes(1)); }
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

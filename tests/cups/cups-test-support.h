@@ -2,6 +2,7 @@
 // model data tree, and what a job's pages show.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ std::string TrailerFor(const std::string& title);
 // Waits until `done` holds, polling; false after a minute (a generous bound
 // for a loaded machine, never a timing assumption of the test).
 bool WaitUntil(const std::function<bool()>& done);
+// The same with a bound of the test's own: false once `bound` has passed.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration bound);
 
 // Waits until the file `path` exists.
 bool WaitForFile(const std::string& path);

@@ -13,7 +13,9 @@
 #include <grp.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <ostream>
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth-helper-process.h"
 #include "cups-test-support.h"
 #include "printer-app-fixture.h"
 #include "test-accounts.h"
@@ -228,24 +231,56 @@ struct Login {
     int http;         // the HTTP status expected for an administrative page
 };
 
+// Starts `app` with the test accounts' admin group and one printer "xy";
+// when `helper` is given, it is started and checks the passwords. Returns
+// "" or why not.
+std::string StartAccountsServer(PrinterApp& app, const TestAccounts& accounts, AuthHelperProcess* helper) {
+    app.serverOptions = accounts.ServerOptions();
+    // Refusals held back briefly, and no lock from the many refusals of
+    // these tests (the lock has a test of its own).
+    app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
+    if (helper != nullptr) {
+        helper->options = {"--admin-group", accounts.group, "--service", "zxprinter-test"};
+        if (std::string error = helper->Start(); !error.empty()) return error;
+        app.serverOptions.push_back("auth-socket=" + helper->Socket());
+    }
+    if (std::string error = app.Start(); !error.empty()) return error;
+    return app.AddPrinter("xy");
+}
+
 // A server whose admin group is the test accounts' own, with one printer.
 class PrinterAppAccess : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
         ASSERT_TRUE(accounts.ready) << accounts.error;
-        app.serverOptions = accounts.ServerOptions();
-        // Refusals held back briefly, and no lock from the many refusals
-        // of these tests (the lock has a test of its own).
-        app.serverOptions.insert(app.serverOptions.end(), {"login-delay-ms=1", "login-failures=1000"});
-        ASSERT_EQ(app.Start(), "");
-        ASSERT_EQ(app.AddPrinter("xy"), "");
+        ASSERT_EQ(StartAccountsServer(app, accounts, nullptr), "");
     }
     TestAccounts accounts;
     PrinterApp app;
 };
 
-TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
+// Where a server checks passwords: with PAM in its own process, or by
+// asking the password helper (-o auth-socket).
+enum class PasswordCheck { InProcess, ByTheHelper };
+void PrintTo(PasswordCheck check, std::ostream* out) {
+    *out << (check == PasswordCheck::InProcess ? "in process" : "by the helper");
+}
+
+// A server as PrinterAppAccess's, checking passwords where the parameter says.
+class PrinterAppAdminLogins : public ::testing::TestWithParam<PasswordCheck> {
+protected:
+    void SetUp() override {
+        if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+        ASSERT_TRUE(accounts.ready) << accounts.error;
+        ASSERT_EQ(StartAccountsServer(app, accounts, GetParam() == PasswordCheck::ByTheHelper ? &helper : nullptr), "");
+    }
+    TestAccounts accounts;
+    AuthHelperProcess helper;
+    PrinterApp app;
+};
+
+TEST_P(PrinterAppAdminLogins, AdministrationNeedsAMemberOfTheAdminGroup) {
 
     const Login logins[] = {
         {"nobody", "", "", "client-error-not-authenticated", 401},
@@ -282,8 +317,54 @@ TEST_F(PrinterAppAccess, AdministrationNeedsAMemberOfTheAdminGroup) {
     // Refusals are logged with the name, never the password.
     std::string log = app.Log();
     EXPECT_NE(log.find("Login refused for \"" + accounts.admin + "\""), std::string::npos);
-    EXPECT_NE(log.find("\"" + accounts.user + "\" is not an administrator"), std::string::npos);
+    // The helper tells only "no": it logs which no it was.
+    const std::string& refusals = GetParam() == PasswordCheck::ByTheHelper ? helper.Log() : log;
+    EXPECT_NE(refusals.find("\"" + accounts.user + "\" is not an administrator"), std::string::npos) << refusals;
     EXPECT_EQ(log.find(accounts.adminPassword), std::string::npos);
+    EXPECT_EQ(helper.Log().find(accounts.adminPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, PrinterAppAdminLogins,
+                         ::testing::Values(PasswordCheck::InProcess, PasswordCheck::ByTheHelper),
+                         [](const ::testing::TestParamInfo<PasswordCheck>& info) {
+                             return info.param == PasswordCheck::InProcess ? "InProcess" : "ByTheHelper";
+                         });
+
+// A server told to ask a helper that does not answer lets nobody in (never
+// back to checking itself), and says why once; once the helper runs, the
+// administrator is let in again.
+TEST(PrinterAppPasswordHelper, NoAnswerIsNoLogin) {
+    if (!TestAccounts::Possible()) GTEST_SKIP() << "making test accounts needs root";
+    TestAccounts accounts;
+    ASSERT_TRUE(accounts.ready) << accounts.error;
+    AuthHelperProcess helper;  // not started yet
+    PrinterApp app;
+    app.serverOptions = accounts.ServerOptions();
+    app.serverOptions.insert(app.serverOptions.end(),
+                             {"login-delay-ms=1", "login-failures=1000", "auth-socket=" + helper.Socket()});
+    ASSERT_EQ(app.Start(), "");
+    ASSERT_EQ(app.AddPrinter("xy"), "");
+    const std::pair<std::string, std::string> logins[] = {
+        {accounts.admin, accounts.adminPassword},
+        {accounts.admin, "not-" + accounts.adminPassword},
+        {accounts.user, accounts.userPassword},
+        {accounts.admin, accounts.adminPassword},
+    };
+    const std::string pause = IppRequest("Pause", "Pause-Printer", " STATUS successful-ok");
+    for (const auto& [user, password] : logins) {
+        EXPECT_EQ(WebStatus(app.port(), "/logfile.txt", user, password), 401) << user;
+        EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), user, password), pause)),
+                  "client-error-not-authenticated")
+            << user;
+    }
+    EXPECT_EQ(PrinterStateOf(app), "idle");
+    EXPECT_EQ(Count(app.Log(), "does not answer"), 1u) << app.Log();
+
+    helper.options = {"--admin-group", accounts.group, "--service", "zxprinter-test"};
+    ASSERT_EQ(helper.Start(), "");
+    EXPECT_EQ(IppStatus(app.Ipptool(WithLogin(app.PrinterUri("xy"), accounts.admin, accounts.adminPassword), pause)),
+              "successful-ok");
+    EXPECT_EQ(Count(app.Log(), "answers again"), 1u) << app.Log();
 }
 
 // Every IPP operation that changes a printer or the server needs an
@@ -593,6 +674,29 @@ TEST(PrinterAppControlSocket, IsForRootAndTheAdminGroup) {
     EXPECT_EQ(lone.AddPrinter("xy"), "");
     EXPECT_EQ(WebStatus(lone.port(), "/logfile.txt", accounts.admin, accounts.adminPassword), 401);
     EXPECT_NE(lone.Log().find("does not exist: administration only through the control socket"), std::string::npos);
+}
+
+// The server, and so zxfilter and zxrender (Ghostscript), keeps no
+// supplementary group it was started with when it may drop them (root).
+TEST(PrinterAppGroups, TheServerKeepsNoSupplementaryGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setting this process's groups needs root";
+    std::vector<gid_t> before(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    before.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(before.size()), before.data()), 0)));
+    // Started with two groups of the system's: "lp"'s and "shadow"'s ids
+    // on Debian (any ids serve).
+    const gid_t extra[] = {7, 42};
+    ASSERT_EQ(::setgroups(2, extra), 0);
+    PrinterApp app;
+    const std::string started = app.Start();
+    ASSERT_EQ(::setgroups(before.size(), before.data()), 0);
+    ASSERT_EQ(started, "");
+    std::ifstream status("/proc/" + std::to_string(app.ServerPid()) + "/status");
+    std::string line, groups = "(no Groups line)";
+    while (std::getline(status, line)) {
+        if (line.rfind("Groups:", 0) == 0) groups = line;
+    }
+    std::string shown = groups.substr(0, groups.find_last_not_of(" \t") + 1);
+    EXPECT_EQ(shown, "Groups:") << groups;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(PrinterAppCorrections, RefusesToStartWithAnotherPapplVersion) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.err,
               "zxprinter: PAPPL 1.4.0 is not the version its corrections were checked with (1.3.1): "
-              "_papplJobProcess and 40 other corrections depend on it.\n");
+              "_papplJobProcess and 42 other corrections depend on it.\n");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The printer application's jobs end to end: the order jobs print in, what
 // they count (IPP and the web interface, checked against the job that
 // reached the printer), printer ids, the drivers sub-command, and a server
-// killed in the middle of a job and started again.
+// killed in the middle of a job and started again, and one stopped with held jobs.
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
 
 #include "cups-filter.h"
@@ -318,6 +323,56 @@ TEST_F(PrinterAppJobsTest, AJobInterruptedByAKilledServerIsAbortedAndTheQueueGoe
                                    IppRequest("Cancel", "Cancel-Job",
                                               " ATTR integer job-id " + std::to_string(interrupted) +
                                                   "\n STATUS client-error-not-possible"));
+    EXPECT_EQ(cancel.status, 0) << cancel.out;
+}
+
+// Whether the process `pid`, a child of the test, has ended (it is a zombie
+// until the fixture reaps it) or is gone.
+bool HasExited(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t paren = text.rfind(')');
+    return paren == std::string::npos || text.compare(paren + 1, 3, " Z ") == 0;
+}
+
+// SIGTERM ends a server with a held job and a job queued on a paused
+// printer at once (PAPPL's loop waited a minute for them to end), and the
+// next start has both as they were.
+TEST_F(PrinterAppJobsTest, AServerWithHeldAndQueuedJobsStopsPromptlyAndKeepsThem) {
+    std::string pdf = MakeTestPdf(work.path(), "one.pdf", 1);
+    ASSERT_EQ(app.AddPrinter("paused"), "");
+    ASSERT_EQ(Admin({"pause", "-d", "paused"}).status, 0);
+    const int held = app.Submit("xy", pdf, "application/pdf", "Held", {{"keyword", "job-hold-until", "indefinite"}});
+    const int queued = app.Submit("paused", pdf, "application/pdf", "Queued");
+    ASSERT_GT(held, 0);
+    ASSERT_GT(queued, 0);
+    ASSERT_EQ(app.JobStatus("xy", held).state, "pending-held");
+    ASSERT_EQ(app.JobStatus("paused", queued).state, "pending");
+
+    const int pid = app.ServerPid();
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    // A bound on the wait, well below PAPPL's minute.
+    const bool exited = WaitUntil([&] { return HasExited(pid); }, std::chrono::seconds(20));
+    std::cout << "Shutdown took "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s\n";
+    EXPECT_TRUE(exited) << "the server did not stop within 20 s";
+    if (exited) {
+        app.Stop();
+    } else {
+        app.Kill();
+    }
+
+    ASSERT_EQ(app.Start(), "");
+    EXPECT_EQ(app.JobStatus("xy", held).state, "pending-held") << app.Log();
+    // The start resumes the queues that have jobs: the queued one prints.
+    JobEnd printed;
+    EXPECT_TRUE(WaitUntil([&] { return HasEnded(printed = app.JobStatus("paused", queued)); })) << app.Log();
+    EXPECT_EQ(printed.state, "completed") << printed.log;
+    RunResult cancel = app.Ipptool(app.PrinterUri("xy"),
+                                   IppRequest("Cancel", "Cancel-Job",
+                                              " ATTR integer job-id " + std::to_string(held) +
+                                                  "\n STATUS successful-ok"));
     EXPECT_EQ(cancel.status, 0) << cancel.out;
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -16,12 +18,22 @@
 #include "filter-fixture.h"
 #include "page-content.h"
 #include "printer-app-fixture.h"
+#include "progressive-jpeg.h"
 #include "test-documents.h"
 #include "unique-handle.h"
 
 namespace {
 
 constexpr long kA4Width = 1240, kA4Height = 1754;  // A4 at kTestDpi
+
+// The pixels of a 24-bit page that are the red of the test images.
+long RedPixels(const DecodedPage& page) {
+    long red = 0;
+    for (std::size_t at = 0; at + 2 < page.pixels.size(); at += 3) {
+        red += page.pixels[at] > 200 && page.pixels[at + 1] < 60 && page.pixels[at + 2] < 60;
+    }
+    return red;
+}
 
 class PrinterAppTest : public ::testing::Test {
 protected:
@@ -111,11 +123,7 @@ TEST_F(PrinterAppTest, JpegPrintsColourPagesAtThePaperInfoSizeWithZxfiltersCopie
     const DecodedPage& page = parsed.pages.front();
     EXPECT_EQ(page.bitsPerPixel, 24u);
     // Somewhere on the page there is the red of the photo.
-    bool red = false;
-    for (std::size_t at = 0; at + 2 < page.pixels.size() && !red; at += 3) {
-        red = page.pixels[at] > 200 && page.pixels[at + 1] < 60 && page.pixels[at + 2] < 60;
-    }
-    EXPECT_TRUE(red);
+    EXPECT_GT(RedPixels(page), 0);
 }
 
 TEST_F(PrinterAppTest, PngPrintsOnePageWithTheImageOnIt) {
@@ -479,6 +487,52 @@ TEST_F(PrinterAppTest, BadInputEndsOnlyThatJobAndTheNextJobPrints) {
                                   IppRequest("State", "Get-Printer-Attributes",
                                              " STATUS successful-ok\n EXPECT printer-state WITH-VALUE 3"));
     EXPECT_EQ(state.status, 0) << state.out;
+}
+
+// The most memory a server's process has taken (VmHWM), in KiB; 0 when
+// it cannot be read.
+long PeakMemoryKib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// A progressive JPEG, which libjpeg decodes only with all of its
+// coefficients in memory, is refused before any is decoded when they would
+// take more than the bound (16384 x 16384 grey: 512 MiB): the job is
+// aborted with a message saying so, nothing is left, and the server's
+// memory stays small. One within the bound prints.
+TEST_F(PrinterAppTest, AProgressiveJpegIsDecodedOnlyWithinTheMemoryBound) {
+    const std::string huge = MakeFlatProgressiveJpeg(work / "huge.jpg", 16384, 16384);
+    JobEnd refused = app.Print("xy", huge, "image/jpeg", {}, "Huge");
+    EXPECT_EQ(refused.state, "aborted") << refused.log;
+    EXPECT_NE(refused.reasons.find("document-format-error"), std::string::npos) << refused.log;
+    EXPECT_EQ(refused.message,
+              "The JPEG image (16384 x 16384 pixels, progressive) needs 512 MiB of memory to decode; the printer "
+              "decodes such images up to 64 MiB. Save it as a baseline JPEG, or smaller, and print it again");
+    EXPECT_EQ(app.LeftoverFiles(), std::vector<std::string>{});
+    const long peakKib = PeakMemoryKib(app.ServerPid());
+    std::cout << "Server's peak memory after the refused image: " << peakKib / 1024 << " MiB\n";
+    EXPECT_GT(peakKib, 0);
+    EXPECT_LT(peakKib, 256L << 10) << "the server decoded the image";
+    EXPECT_TRUE(app.Outputs("xy").empty());
+
+    // 1600 x 1200 colour: 5 MiB of coefficients; a page with its red on it.
+    const std::string photo = MakeProgressiveJpeg(work / "photo.jpg", 1600, 1200);
+    JobEnd printed = app.Print("xy", photo, "image/jpeg", {{"keyword", "print-color-mode", "color"}}, "Photo");
+    ASSERT_EQ(printed.state, "completed") << printed.log << app.Log();
+    RunResult info = JobInfo(app.Outputs("xy").front());
+    EXPECT_NE(info.out.find("Page 1: 1240x1754 pixels, 595x842 points"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Total: 1 page"), std::string::npos) << info.out;
+    Job job = ParseJob(Output());
+    ASSERT_FALSE(job.pages.empty());
+    const DecodedPage& page = job.pages.front();
+    ASSERT_EQ(page.bitsPerPixel, 24u);
+    // The image is turned and fitted to the page; its red quarter covers
+    // about a quarter of it.
+    EXPECT_GT(RedPixels(page), kA4Width * kA4Height / 8);
 }
 
 // A PDF is read as PDF only: PostScript after its "%PDF-" (a program that

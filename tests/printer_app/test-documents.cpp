@@ -42,11 +42,10 @@ std::string MakeTestJpeg(const std::string& dir, const std::string& name, int wi
 std::string RenderPpm(const std::string& pdf, const std::string& ppm, int dpi, long width, long height) {
     UniqueFd out(::open(ppm.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(out);
-    std::string error;
-    pid_t pid = StartRenderer(RenderRequest{pdf, dpi, width, height, {}}, out.get(), error, nullptr);
-    EXPECT_GT(pid, 0) << error;
-    if (pid > 0) {
-        EXPECT_EQ(EndRenderer(pid, false, nullptr), "");
+    RendererStart renderer = StartRenderer(RenderRequest{pdf, dpi, width, height, {}}, out.get(), nullptr);
+    EXPECT_GT(renderer.pid, 0) << renderer.error;
+    if (renderer) {
+        EXPECT_EQ(EndRenderer(renderer.pid, false, nullptr).error, "");
     }
     return ppm;
 }

@@ -18,7 +18,7 @@ public:
     };
     void EndPage(const PageInfo& page) override {
         std::size_t begin = static_cast<std::size_t>(page.headerOffset);
-        spans.push_back({begin, begin + kPageHeaderSize + static_cast<std::size_t>(page.encodedBytes)});
+        spans.push_back({begin, begin + kPwgHeaderSize + static_cast<std::size_t>(page.encodedBytes)});
     }
     std::vector<Span> spans;
 };

@@ -108,17 +108,17 @@ TEST(CorrectionsCheck, ReadsTheVersionsOfServerHeadersAndUserAgents) {
 TEST(CorrectionsCheck, RefusesAVersionOfPapplItWasNotCheckedWith) {
     EXPECT_EQ(MessageOf(corrections::CheckCorrections("ZX Printer Application/1.0.0 PAPPL/1.4.0 CUPS IPP/2.0",
                                                       "CUPS/2.4.2 (Linux 6.1; x86_64) IPP/2.0")),
-              "PAPPL 1.4.0 is not the version its corrections were checked with (1.3.1): _papplJobProcess and 40 "
+              "PAPPL 1.4.0 is not the version its corrections were checked with (1.3.1): _papplJobProcess and 42 "
               "other corrections depend on it");
     EXPECT_EQ(MessageOf(corrections::CheckCorrections("", "CUPS/2.4.2 (Linux 6.1; x86_64) IPP/2.0")),
               "the PAPPL version is unknown (no \"PAPPL/\" version where the library names itself): "
-              "_papplJobProcess and 40 other corrections depend on it");
+              "_papplJobProcess and 42 other corrections depend on it");
 }
 
 TEST(CorrectionsCheck, RefusesAVersionOfLibcupsItWasNotCheckedWith) {
     EXPECT_EQ(MessageOf(corrections::CheckCorrections("PAPPL/1.3.1", "CUPS/2.5.0 (Linux 6.1; x86_64) IPP/2.0")),
               "libcups 2.5.0 is not the version its corrections were checked with (2.4.2 or 2.4.10): ippNewResponse "
-              "and 14 other corrections depend on it");
+              "and 16 other corrections depend on it");
 }
 
 TEST(CorrectionsCheck, TakesTheVersionsItWasCheckedWith) {

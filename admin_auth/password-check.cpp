@@ -1,15 +1,11 @@
-// Password and group checks for administrators: PAM decides whether the
-// password is right and the account usable; the group database decides who
-// administers.
-#include <grp.h>
-#include <pwd.h>
+// A user's password, checked with PAM: whether it is right and the account
+// may be used now.
+#include "password-check.h"
+
 #include <security/pam_appl.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
-
-#include "access-control.h"
 
 namespace {
 
@@ -44,9 +40,9 @@ int Converse(int count, const pam_message** messages, pam_response** replies, vo
     return PAM_SUCCESS;
 }
 
-// PAM's own delay after a refused password: none, the program holds every
-// refusal back itself (login-throttle.h), a right password of a
-// non-administrator as long as a wrong one.
+// PAM's own delay after a refused password: none, the programs hold every
+// refusal back themselves (zxprinter's throttle of logins), a right password
+// of a non-administrator as long as a wrong one.
 void NoFailDelay(int /*status*/, unsigned /*microseconds*/, void* /*data*/) {}
 
 }  // namespace
@@ -63,22 +59,4 @@ bool CheckPassword(const std::string& service, const std::string& user, const st
     if (status == PAM_SUCCESS) status = pam_acct_mgmt(handle, PAM_SILENT);
     pam_end(handle, status);
     return status == PAM_SUCCESS;
-}
-
-bool UserInGroup(const std::string& user, gid_t gid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-    if (entry.pw_gid == gid) return true;
-    std::vector<gid_t> groups(64);
-    int count = static_cast<int>(groups.size());
-    if (getgrouplist(user.c_str(), entry.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (getgrouplist(user.c_str(), entry.pw_gid, groups.data(), &count) < 0) return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (groups[static_cast<size_t>(i)] == gid) return true;
-    }
-    return false;
 }

@@ -254,12 +254,7 @@ void ReadLibrary(const dl_phdr_info&, LibraryRelocations& result) {
 int VisitObject(dl_phdr_info* info, std::size_t, void* data) noexcept {
     auto* reading = static_cast<Reading*>(data);
     if (info->dlpi_name == nullptr || !IsLibraryFile(info->dlpi_name, reading->library)) return 0;
-    reading->result->file = info->dlpi_name;
-    try {
-        ReadLibrary(*info, *reading->result);
-    } catch (const std::bad_alloc&) {
-        Fail(*reading->result, RelocationStatus::Damaged, "out of memory while reading it");
-    }
+    *reading->result = ReadLoadedRelocations(*info);
     return 1;
 }
 
@@ -267,6 +262,17 @@ int VisitObject(dl_phdr_info* info, std::size_t, void* data) noexcept {
 
 bool LibraryRelocations::Names(std::string_view symbol) const {
     return std::binary_search(symbols.begin(), symbols.end(), symbol);
+}
+
+LibraryRelocations ReadLoadedRelocations(const dl_phdr_info& info) {
+    LibraryRelocations result;
+    try {
+        result.file = info.dlpi_name != nullptr ? info.dlpi_name : "";
+        ReadLibrary(info, result);
+    } catch (const std::bad_alloc&) {
+        Fail(result, RelocationStatus::Damaged, "out of memory while reading it");
+    }
+    return result;
 }
 
 LibraryRelocations ReadRelocations(std::string_view library) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct dl_phdr_info;
+
 namespace corrections {
 
 enum class RelocationStatus {
@@ -33,5 +35,9 @@ struct LibraryRelocations {
 // Reads the relocation slots of the loaded `library` (as IsLibraryFile
 // names it). Reads nothing outside the library's mapped segments.
 [[nodiscard]] LibraryRelocations ReadRelocations(std::string_view library);
+
+// The same for the one loaded file that `info` describes (as
+// dl_iterate_phdr reports it).
+[[nodiscard]] LibraryRelocations ReadLoadedRelocations(const dl_phdr_info& info);
 
 }  // namespace corrections

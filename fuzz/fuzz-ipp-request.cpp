@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipp-request-check.h"
+#include "server/ipp-request-check.h"
 
 namespace {
 

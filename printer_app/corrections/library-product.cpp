@@ -1,12 +1,12 @@
 // The search of a library's constant strings (library-product.h).
-#include "library-product.h"
+#include "corrections/library-product.h"
 
 #include <link.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "library-file.h"
+#include "corrections/library-file.h"
 
 namespace corrections {
 namespace {

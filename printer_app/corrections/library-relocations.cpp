@@ -5,7 +5,7 @@
 // DT_PLTRELSZ, DT_RELA with DT_RELASZ, DT_SYMTAB and DT_STRTAB with
 // DT_STRSZ. Every address it reads lies inside one of the library's
 // readable PT_LOAD segments, checked before the read.
-#include "library-relocations.h"
+#include "corrections/library-relocations.h"
 
 #include <elf.h>
 #include <link.h>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "library-file.h"
+#include "corrections/library-file.h"
 
 namespace corrections {
 namespace {

@@ -1,5 +1,5 @@
 // The start check of the program's corrections (start-check.h).
-#include "start-check.h"
+#include "corrections/start-check.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "library-file.h"
-#include "library-relocations.h"
+#include "corrections/library-file.h"
+#include "corrections/library-relocations.h"
 
 namespace corrections {
 namespace {

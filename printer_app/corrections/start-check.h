@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "corrections.h"
+#include "corrections/corrections.h"
 
 namespace corrections {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app-log.h"
+#include "log/app-log.h"
 #include "process-runner.h"
 
 namespace {

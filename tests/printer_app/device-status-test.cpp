@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device-status.h"
+#include "devices/device-status.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "client-limits.h"
+#include "server/client-limits.h"
 #include "cups-test-support.h"
-#include "ipp-request-check.h"
-#include "ipp-request-refusal.h"
+#include "server/ipp-request-check.h"
+#include "server/ipp-request-refusal.h"
 #include "printer-app-fixture.h"
 #include "unique-handle.h"
 

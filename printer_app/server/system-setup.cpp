@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "model/render-resolution.h"
 #include "server/access-control.h"
 #include "server/client-limits.h"
+#include "server/corrections-check.h"
 #include "server/driver-callbacks.h"
 #include "server/ipp-operations.h"
 #include "server/ipp-request-refusal.h"
@@ -214,6 +216,15 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* conte
         papplSystemCreate(static_cast<pappl_soptions_t>(systemOptions), "ZX Printer Application", port, "_print,_universal", spoolDir.c_str(),
                           logFile.c_str(), LogLevel(ServerOption("log-level", numOptions, options)), nullptr, false);
     if (system == nullptr) return nullptr;
+    // The program's corrections of PAPPL and libcups are in effect, or the
+    // server does not start: the one message tells which is not, and why
+    // (PAPPL would add a line of its own for a system not made).
+    if (std::optional<std::string> fault = CheckCorrectionsAtStart(system)) {
+        aside.Restore();
+        std::fprintf(stderr, "zxprinter: %s.\n", fault->c_str());
+        papplSystemDelete(system);
+        std::exit(1);
+    }
     if (std::string trap = LogRotationTrap(logFile); !trap.empty()) {
         papplSystemSetMaxLogSize(system, 0);
         aside.Restore();

@@ -16,8 +16,8 @@
 //  - ippAddInteger notes where papplPrinterCreate put printer-id.
 // Checked against PAPPL 1.3.1; they can go once PAPPL numbers printer-id,
 // tells a printer's deletion once the printer is gone and starts the
-// oldest job first itself. These
-// definitions must be part of the program, not of a library.
+// oldest job first itself. These definitions must be part of the program,
+// not of a library.
 
 #include <cstring>
 #include <utility>

@@ -191,7 +191,8 @@ TEST(ConnectRetries, AnAttemptLastsAtLeastTheShortestTry) {
     int asked = 0;
     auto stopOnThird = [&] { return ++asked >= 3; };
 
-    zxpjl::ConnectResult cut = zxpjl::ConnectWithRetries("127.0.0.1", printer.listener.port, plan, stopOnThird, nullptr);
+    zxpjl::ConnectResult cut =
+        zxpjl::ConnectWithRetries("127.0.0.1", printer.listener.port, plan, stopOnThird, nullptr);
     EXPECT_EQ(cut.end, zxpjl::ConnectEnd::kGaveUp) << cut.why;
     EXPECT_EQ(cut.attempts, 1);
     EXPECT_LT(asked, 3);

@@ -130,4 +130,20 @@ TEST(CorrectionsTable, TheReadmeShowsEveryRow) {
     EXPECT_EQ(rows, kCorrections.size()) << "the README's table has rows the header does not";
 }
 
+TEST(CorrectionsTable, TheManualNamesEveryRow) {
+    const std::string manual = ReadText(fs::path(ZX_SOURCE_DIR) / "man" / "zxprinter.8");
+    const std::size_t section = manual.find(".SS \"The corrected functions\"");
+    ASSERT_NE(section, std::string::npos) << "zxprinter.8 has no list of the corrected functions";
+    const std::size_t end = manual.find("\n.SH ", section);
+    const std::string text = manual.substr(section, end == std::string::npos ? std::string::npos : end + 1 - section);
+    for (const Correction& row : kCorrections) {
+        const std::string entry = ".TP\n.B " + std::string(row.function) + "\n" + std::string(row.library) + ": " +
+                                  std::string(row.fault) + ".\n";
+        EXPECT_NE(text.find(entry), std::string::npos) << "missing entry:\n" << entry;
+    }
+    std::size_t entries = 0;
+    for (std::size_t at = text.find(".TP\n"); at != std::string::npos; at = text.find(".TP\n", at + 1)) ++entries;
+    EXPECT_EQ(entries, kCorrections.size()) << "the manual lists functions the header does not";
+}
+
 }  // namespace

@@ -22,14 +22,20 @@ bool IsPlainName(std::string_view text) {
     return true;
 }
 
-std::optional<uid_t> UserId(const std::string& name) {
+std::optional<UserIds> UserIdsOf(const std::string& name) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(kPasswdBuffer);
     if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
         return std::nullopt;
     }
-    return entry.pw_uid;
+    return UserIds{entry.pw_uid, entry.pw_gid};
+}
+
+std::optional<uid_t> UserId(const std::string& name) {
+    const std::optional<UserIds> ids = UserIdsOf(name);
+    if (!ids) return std::nullopt;
+    return ids->uid;
 }
 
 std::string LoggedName(const std::string& user) {

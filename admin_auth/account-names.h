@@ -11,6 +11,14 @@
 // Whether `text` is a plain name: 1 to 64 letters, digits, '-', '_' or '.'.
 [[nodiscard]] bool IsPlainName(std::string_view text);
 
+// A user's id and primary group, from the user database.
+struct UserIds {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+// Those of the user `name`; nothing when there is no such user.
+[[nodiscard]] std::optional<UserIds> UserIdsOf(const std::string& name);
+
 // The id of the user `name`; nothing when there is no such user.
 [[nodiscard]] std::optional<uid_t> UserId(const std::string& name);
 

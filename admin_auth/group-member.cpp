@@ -3,14 +3,14 @@
 #include "group-member.h"
 
 #include <grp.h>
-#include <pwd.h>
 
 #include <vector>
 
+#include "account-names.h"
+
 namespace {
 
-// The buffers for one entry of the user or group database.
-constexpr std::size_t kPasswdBuffer = 16384;
+// The buffer for one entry of the group database.
 constexpr std::size_t kGroupBuffer = 65536;
 
 }  // namespace
@@ -26,16 +26,14 @@ std::optional<gid_t> GroupId(const std::string& name) {
 }
 
 bool UserInGroup(const std::string& user, gid_t gid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(kPasswdBuffer);
-    if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-    if (entry.pw_gid == gid) return true;
+    const std::optional<UserIds> ids = UserIdsOf(user);
+    if (!ids) return false;
+    if (ids->gid == gid) return true;
     std::vector<gid_t> groups(64);
     int count = static_cast<int>(groups.size());
-    if (getgrouplist(user.c_str(), entry.pw_gid, groups.data(), &count) < 0) {
+    if (getgrouplist(user.c_str(), ids->gid, groups.data(), &count) < 0) {
         groups.resize(static_cast<size_t>(count));
-        if (getgrouplist(user.c_str(), entry.pw_gid, groups.data(), &count) < 0) return false;
+        if (getgrouplist(user.c_str(), ids->gid, groups.data(), &count) < 0) return false;
     }
     for (int i = 0; i < count; ++i) {
         if (groups[static_cast<size_t>(i)] == gid) return true;

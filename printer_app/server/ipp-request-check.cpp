@@ -3,10 +3,11 @@
 #include "server/ipp-request-check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+
+#include "text-case.h"
 
 namespace {
 
@@ -89,16 +90,6 @@ std::string Quoted(std::string_view text) {
 
 unsigned Big16(std::string_view bytes) {
     return (static_cast<unsigned>(static_cast<std::uint8_t>(bytes[0])) << 8) | static_cast<std::uint8_t>(bytes[1]);
-}
-
-// Whether attribute names `a` and `b` are the same for libcups, which finds
-// attributes by name in any case.
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
 }
 
 // The string libcups makes of a value with tag `tag`, when it is one of the
@@ -220,7 +211,8 @@ bool ReadGroups(RequestReader& reader, CheckedRequest& result) {
             attribute = name;
             level.hasAttribute = true;
             if (depth == 0) {
-                dedupe = SameName(name, "requested-attributes");
+                // libcups finds attributes by name in any case.
+                dedupe = EqualNoCase(name, "requested-attributes");
                 requested.clear();
             }
         }

@@ -2,10 +2,10 @@
 #include "web/web-status.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "devices/device-status.h"
+#include "text-case.h"
 
 namespace {
 
@@ -38,11 +38,7 @@ constexpr struct {
 // Adds `item` unless the line says it already, in capitals or not (a
 // printer's "TONER LOW" after "Toner low").
 void AddOnce(std::vector<std::string>& items, std::string_view item) {
-    auto same = [item](const std::string& other) {
-        return std::equal(other.begin(), other.end(), item.begin(), item.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        });
-    };
+    auto same = [item](const std::string& other) { return EqualNoCase(other, item); };
     if (std::none_of(items.begin(), items.end(), same)) items.emplace_back(item);
 }
 
